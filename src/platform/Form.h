@@ -1,0 +1,98 @@
+// Form base: a frameless top-level window built in code from its component table.
+#pragma once
+#include <QImage>
+#include <QWidget>
+#include <functional>
+
+namespace platform {
+
+// Windows virtual-key numbers the forms test (OnKeyDown receives these).
+enum : int { VK_BACK = 8, VK_TAB = 9, VK_RETURN = 13, VK_ESCAPE = 27, VK_SPACE = 32,
+             VK_LEFT = 37, VK_UP = 38, VK_RIGHT = 39, VK_DOWN = 40, VK_F1 = 112, VK_F12 = 123 };
+int virtualKeyFromQt(int qtKey);  // letters and digits map to their upper-case code
+
+// - frameless, 640 by 480 by default, centred on the screen at its first showing;
+// - ShowModal runs a local event loop until ModalResult becomes non-zero or the form
+//   closes, and returns ModalResult (mrCancel when closed otherwise);
+// - Escape and Enter go to the form's own key handlers (KeyPreview-like: the form sees
+//   every key first through FormKeyDown/FormKeyPress); no toolkit default closes the form;
+// - Close() asks FormCloseQuery, then runs FormClose, then hides the form;
+// - graphic controls stack in declaration order, windowed ones above them (stackControls).
+class TForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm(QWidget* parent = nullptr, int width = 640, int height = 480);
+    ~TForm() override;
+
+    int ShowModal();
+    void Show();
+    void Close();
+    bool isModal() const { return modal_; }
+    void setModalResult(int r);
+    int ModalResult() const { return modalResult_; }
+
+    // Form handlers; key may be changed to 0 to swallow the key.
+    virtual void FormKeyDown(int& key, Qt::KeyboardModifiers shift) {}
+    virtual void FormKeyUp(int& key, Qt::KeyboardModifiers shift) {}
+    virtual void FormKeyPress(QChar& key) {}
+    virtual void FormCloseQuery(bool& canClose) {}
+    virtual void FormClose() {}
+    virtual void FormShow() {}
+    virtual void FormActivate() {}
+
+    // Marks a control as windowed (panels, players, tiles): stacked above graphic controls.
+    static void setWindowed(QWidget* w, bool on = true);
+    static bool isWindowed(const QWidget* w);
+    // Restacks the children of parent (recursively for panels): windowed above graphic ones,
+    // each group in declaration (creation) order. Call at the end of building a form.
+    static void stackControls(QWidget* parent);
+
+    // The four corner pictures of a 640 by 480 form. The bottom-left one is drawn with navy
+    // as its transparent colour; corners listed in hideMask are hidden when the screen is
+    // narrower than 641 pixels (bit 0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right).
+    void addCorners(const QImage& lh, const QImage& ph, const QImage& ld, const QImage& pd, int hideMask);
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    bool modal_ = false;
+    bool centred_ = false;
+    bool closing_ = false;
+    int modalResult_ = 0;
+    class QEventLoop* loop_ = nullptr;
+};
+
+// A graphic picture control (the class library's image): draws its picture once at (0,0),
+// centred or stretched; Transparent uses the bottom-left pixel's colour as the key.
+class TImage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TImage(QWidget* parent);
+    void setPicture(const QImage& img);
+    const QImage& picture() const { return picture_; }
+    void setStretch(bool on);
+    void setCenter(bool on);
+    void setTransparent(bool on);
+    void setAutoSize(bool on);
+    std::function<void()> OnClick;
+    std::function<void(Qt::MouseButton, Qt::KeyboardModifiers, int x, int y)> OnMouseDown, OnMouseUp;
+    std::function<void(Qt::KeyboardModifiers, int x, int y)> OnMouseMove;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+
+private:
+    QImage picture_, keyed_;
+    bool stretch_ = false, center_ = false, transparent_ = false, autoSize_ = false, pressed_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,16 @@
+// The one wait of the suite: handles events until a condition holds, without spinning.
+#pragma once
+#include <functional>
+
+namespace platform {
+
+// Blocks on the event queue and re-tests the condition after each batch of events.
+// Returns true when the condition holds, false when timeoutMs (>= 0) ran out first.
+// Timers, clicks and keys are handled inside the wait.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = -1);
+
+// Handles the events that are pending now and returns (the class library's
+// ProcessMessages). Never use it in a loop to wait: use waitUntil.
+void processMessages();
+
+}  // namespace platform
