@@ -101,7 +101,7 @@ std::int32_t NextStartCounter(std::int32_t value)
 
 bool WaveDeviceAvailable()
 {
-    return platform::Audio::instance().open();
+    return platform::audio::open();
 }
 
 void PrepareEnvironment(StartupProgram program, const QString& exeFolder)
@@ -165,7 +165,7 @@ void PlaySoundFile(const QString& path, int flags)
     if (!SoundAvailable || !EffectsEnabled)
         return;
     if (platform::fileExists(path))
-        platform::Audio::instance().playSound(platform::resolvePath(path), flags);
+        platform::audio::playSound(path, flags);
     else
         platform::MessageDlg(QStringLiteral("Nenalezen zvuk: ") + path, platform::MsgType::Error, platform::mbOK);
 }
@@ -173,5 +173,5 @@ void PlaySoundFile(const QString& path, int flags)
 void StopSound()
 {
     if (SoundAvailable)
-        platform::Audio::instance().stopSound();
+        platform::audio::playSound(QString(), 0);
 }

@@ -9,7 +9,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-TFORMPozadi* FORMPozadi = nullptr;
+QPointer<TFORMPozadi> FORMPozadi;
 
 const char* const BackdropCaptionParts = "Pimbala - pozadí aplikace";
 const char* const BackdropCaptionControl = "QZ - menu - pozadí";
@@ -63,10 +63,8 @@ TFORMPozadi* CreateBackdrop(const QString& caption)
 bool ReleaseBackdrop(const QString& failureMessage)
 {
     try {
-        if (FORMPozadi) {
-            FORMPozadi->deleteLater();
-            FORMPozadi = nullptr;
-        }
+        // The backdrop never runs a handler of its own, so it can go at once.
+        delete FORMPozadi.data();
         return true;
     } catch (const std::exception&) {
         if (!failureMessage.isEmpty())

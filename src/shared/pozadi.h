@@ -1,5 +1,6 @@
 // TFORMPozadi: the full-screen, disabled backdrop form tiled with one small bitmap.
 #pragma once
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -19,13 +20,13 @@ private:
 };
 
 // Program-wide instance; null when the program has no backdrop.
-extern TFORMPozadi* FORMPozadi;
+extern QPointer<TFORMPozadi> FORMPozadi;
 
 // Start-up: creates the backdrop, sets the hourglass screen cursor, shows it over the
 // whole screen (from 0,0) and disables it. The caption differs per program.
 TFORMPozadi* CreateBackdrop(const QString& caption);
 
-// Deferred release by the main form. Returns false (and shows failureMessage when it is
+// Release by the main form. Returns false (and shows failureMessage when it is
 // not empty) when the release fails.
 bool ReleaseBackdrop(const QString& failureMessage);
 

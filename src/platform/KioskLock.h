@@ -1,0 +1,68 @@
+// Kiosk lock of the desktop on X11: dock windows hidden, pointer confined, system shortcuts taken.
+#pragma once
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <memory>
+
+namespace platform {
+
+// The clip rectangle of the mouse: left and top inclusive, right and bottom exclusive.
+struct MouseRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool operator==(const MouseRect&) const = default;
+};
+
+// The centred 640 by 480 area of a screen W by H (integer division truncating toward zero).
+MouseRect computeMouseArea(int width, int height);
+// Where the pointer is put when it is confined: (W div 2, H div 2 - 144).
+QPoint computeCursorPoint(int width, int height);
+
+// Every part of the lock undoes itself when the program dies: the hidden docks are in the
+// connection's save-set (the server maps them again), barriers and key grabs end with the
+// connection. Nothing takes a full pointer or keyboard grab, so other programs started while
+// the lock holds get every click and key. Each operation may be repeated; restoreAll undoes
+// whatever is in force, and the destructor calls it.
+class KioskLock {
+public:
+    virtual ~KioskLock() = default;
+
+    // The X11 lock on displayName, or on $DISPLAY when displayName is empty. Without an
+    // explicit name, a Wayland session (WAYLAND_DISPLAY, XDG_SESSION_TYPE=wayland) or a Qt
+    // platform other than xcb gives the null lock. A display that cannot be opened gives the
+    // null lock too. The null lock does nothing and says so once per process on stderr.
+    static std::unique_ptr<KioskLock> create(const QString& displayName = QString());
+
+    virtual bool isNull() const = 0;
+    // The primary output in root coordinates (the whole screen when there is no primary output).
+    // The null lock gives Qt's primary screen, or an empty rectangle without a GUI application.
+    virtual QRect screenGeometry() const = 0;
+
+    // Hides the viewable windows of type _NET_WM_WINDOW_TYPE_DOCK; returns how many are hidden.
+    virtual int hideDocks() = 0;
+    // Maps again the docks this lock hid (windows gone meanwhile are skipped).
+    virtual void showDocks() = 0;
+
+    // Puts the pointer at cursor and confines it to area; both are relative to the primary
+    // output's origin (as computeMouseArea gives them). With safetyNet, the pointer is also
+    // checked every 50 ms and put back inside (covers absolute pointers that barriers do not stop).
+    // Returns false when nothing could confine the pointer.
+    virtual bool confinePointer(const MouseRect& area, QPoint cursor, bool safetyNet = false) = 0;
+    virtual void releasePointer() = 0;
+
+    // Takes passive grabs of the system shortcuts on the root window (Alt+Tab, Alt+Shift+Tab,
+    // Alt+Esc, Ctrl+Esc, Super, Alt+F1, Alt+F2, Ctrl+Alt+Delete, with the Lock and NumLock
+    // variants). A combination that another client holds already is skipped. Returns how
+    // many grabs are held.
+    virtual int blockKeys() = 0;
+    virtual void unblockKeys() = 0;
+
+    void restoreAll()
+    {
+        showDocks();
+        releasePointer();
+        unblockKeys();
+    }
+};
+
+}  // namespace platform

@@ -1,0 +1,427 @@
+// Process start over posix_spawn (explicit argument vector, never a shell), exit status and wait.
+#include "platform/Process.h"
+
+#include "platform/Paths.h"
+#include "platform/Wait.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+pid_t waitpidNoIntr(pid_t pid, int* status, int flags)
+{
+    pid_t r;
+    do {
+        r = ::waitpid(pid, status, flags);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+// Children whose Process object went away before they ended. With an event loop they are
+// reaped as soon as they end; without one, at the next start of any process.
+struct Reaper {
+    std::vector<pid_t> pending;
+
+    void sweep()
+    {
+        for (auto it = pending.begin(); it != pending.end();) {
+            int st = 0;
+            pid_t r = waitpidNoIntr(*it, &st, WNOHANG);
+            if (r == 0)
+                ++it;
+            else
+                it = pending.erase(it);  // reaped, or not ours any more (ECHILD)
+        }
+    }
+
+    void adopt(pid_t pid, int pidfd)
+    {
+        if (pidfd >= 0 && QCoreApplication::instance()) {
+            auto* n = new QSocketNotifier(pidfd, QSocketNotifier::Read, QCoreApplication::instance());
+            QObject::connect(n, &QSocketNotifier::activated, n, [n, pid, pidfd] {
+                int st = 0;
+                if (waitpidNoIntr(pid, &st, WNOHANG) == 0)
+                    return;
+                n->setEnabled(false);
+                n->deleteLater();
+                ::close(pidfd);
+            });
+            return;
+        }
+        if (pidfd >= 0)
+            ::close(pidfd);
+        pending.push_back(pid);
+    }
+};
+
+Reaper& reaper()
+{
+    static Reaper r;
+    return r;
+}
+
+QByteArray encode(const QString& s) { return QFile::encodeName(s); }
+
+bool endsWithExe(const QString& s) { return s.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive); }
+
+// The file at path, or the same without a missing ".exe".
+QString tryCandidate(const QString& path)
+{
+    const QString r = resolvePath(path);
+    if (fileExists(r))
+        return r;
+    if (endsWithExe(path)) {
+        const QString bare = resolvePath(path.chopped(4));
+        if (fileExists(bare))
+            return bare;
+    }
+    return {};
+}
+
+}  // namespace
+
+Process::Process() = default;
+
+Process::~Process()
+{
+    unwatch();
+    if (pid_ > 0 && !finished_) {
+        int st = 0;
+        if (waitpidNoIntr(pid_, &st, WNOHANG) == 0) {
+            reaper().adopt(pid_, pidfd_);
+            pidfd_ = -1;
+        }
+    }
+    if (pidfd_ >= 0)
+        ::close(pidfd_);
+}
+
+void Process::watch()
+{
+    if (finished_ || pid_ <= 0 || !QCoreApplication::instance() || notifier_ || pollTimer_)
+        return;
+    if (pidfd_ >= 0) {
+        notifier_ = new QSocketNotifier(pidfd_, QSocketNotifier::Read);
+        QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [this] { reapIfEnded(false); });
+    } else {
+        // No pidfd (very old kernel): look every 20 ms.
+        pollTimer_ = new QTimer;
+        pollTimer_->setInterval(20);
+        QObject::connect(pollTimer_, &QTimer::timeout, pollTimer_, [this] { reapIfEnded(false); });
+        pollTimer_->start();
+    }
+}
+
+void Process::unwatch()
+{
+    delete notifier_;
+    notifier_ = nullptr;
+    delete pollTimer_;
+    pollTimer_ = nullptr;
+}
+
+void Process::reapIfEnded(bool block)
+{
+    if (finished_ || pid_ <= 0)
+        return;
+    int st = 0;
+    const pid_t r = waitpidNoIntr(pid_, &st, block ? 0 : WNOHANG);
+    if (r == 0)
+        return;
+    if (r < 0) {
+        // Reaped by someone else: the status is lost.
+        waitError_ = errno;
+        exitCode_ = -1;
+    } else if (WIFEXITED(st)) {
+        exitCode_ = WEXITSTATUS(st);
+    } else if (WIFSIGNALED(st)) {
+        signaled_ = true;
+        exitCode_ = 128 + WTERMSIG(st);
+    } else {
+        return;  // stopped or continued: still alive
+    }
+    finished_ = true;
+    // Called from the notifier's own signal: only switch it off here.
+    if (notifier_)
+        notifier_->setEnabled(false);
+    if (pollTimer_)
+        pollTimer_->stop();
+    if (onFinished)
+        onFinished();
+}
+
+bool Process::start(const SpawnOptions& o)
+{
+    reaper().sweep();
+    // A previous child of this object that still runs is handed over.
+    unwatch();
+    if (pid_ > 0 && !finished_) {
+        int st = 0;
+        if (waitpidNoIntr(pid_, &st, WNOHANG) == 0) {
+            reaper().adopt(pid_, pidfd_);
+            pidfd_ = -1;
+        }
+    }
+    if (pidfd_ >= 0)
+        ::close(pidfd_);
+    pidfd_ = -1;
+    pid_ = -1;
+    finished_ = signaled_ = false;
+    exitCode_ = 0;
+    waitError_ = 0;
+    stage_ = StartStage::None;
+    error_ = 0;
+
+    auto fail = [this](StartStage s, int err) {
+        stage_ = s;
+        error_ = err;
+        return false;
+    };
+
+    QString workDir;
+    if (!o.workingDir.isEmpty()) {
+        workDir = resolvePath(o.workingDir);
+        struct stat st {};
+        const QByteArray wd = encode(workDir);
+        if (::stat(wd.constData(), &st) != 0)
+            return fail(StartStage::WorkingDir, errno);
+        if (!S_ISDIR(st.st_mode))
+            return fail(StartStage::WorkingDir, ENOTDIR);
+        if (::access(wd.constData(), X_OK) != 0)
+            return fail(StartStage::WorkingDir, errno);
+    }
+
+    if (o.program.isEmpty())
+        return fail(StartStage::Spawn, ENOENT);
+    QString program = o.program;
+    if (!QFileInfo(program).isAbsolute())
+        program = (workDir.isEmpty() ? QDir::currentPath() : workDir) + QLatin1Char('/') + program;
+
+    QList<QByteArray> args;
+    args << encode(o.argv0.isEmpty() ? o.program : o.argv0);
+    for (const QString& a : o.arguments)
+        args << encode(a);
+    const QByteArray path = encode(program);
+    if (path.contains('\0'))
+        return fail(StartStage::Spawn, ENOENT);
+    for (const QByteArray& a : args)
+        if (a.contains('\0'))
+            return fail(StartStage::Spawn, EINVAL);
+    std::vector<char*> argv;
+    for (QByteArray& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    const QByteArray outFile = o.stdoutFile.isEmpty() ? QByteArray() : encode(QFileInfo(o.stdoutFile).absoluteFilePath());
+    const QByteArray errFile = o.stderrFile.isEmpty() ? QByteArray() : encode(QFileInfo(o.stderrFile).absoluteFilePath());
+    if (!outFile.isEmpty())
+        posix_spawn_file_actions_addopen(&fa, 1, outFile.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!errFile.isEmpty()) {
+        if (errFile == outFile)
+            posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        else
+            posix_spawn_file_actions_addopen(&fa, 2, errFile.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    const QByteArray wd = encode(workDir);
+    if (!workDir.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&fa, wd.constData());
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, path.constData(), &fa, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0)
+        return fail(StartStage::Spawn, rc);
+
+    pid_ = pid;
+    pidfd_ = int(::syscall(SYS_pidfd_open, pid, 0));  // close-on-exec by itself
+
+    // Niceness is per thread: set it while the child has only its first one.
+    switch (o.priority) {
+    case Priority::Normal:
+        break;
+    case Priority::Idle:
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 19);
+        break;
+    case Priority::High:
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), -10);  // refused without privilege: stays normal
+        break;
+    case Priority::Realtime: {
+        sched_param sp {};
+        sp.sched_priority = 1;
+        if (::sched_setscheduler(pid, SCHED_RR, &sp) != 0)
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), -10);
+        break;
+    }
+    }
+
+    watch();
+    return true;
+}
+
+bool Process::isRunning()
+{
+    reapIfEnded(false);
+    return pid_ > 0 && !finished_;
+}
+
+bool Process::waitForFinished(int timeoutMs)
+{
+    if (pid_ <= 0)
+        return false;
+    reapIfEnded(false);
+    if (finished_)
+        return true;
+    if (!QCoreApplication::instance()) {
+        if (timeoutMs >= 0 && pidfd_ >= 0) {
+            pollfd p {pidfd_, POLLIN, 0};
+            while (::poll(&p, 1, timeoutMs) < 0 && errno == EINTR) {
+            }
+            reapIfEnded(false);
+        } else {
+            reapIfEnded(timeoutMs < 0);
+        }
+        return finished_;
+    }
+    watch();
+    waitUntil([this] { return finished_; }, timeoutMs);
+    return finished_;
+}
+
+QStringList splitCommandLine(const QString& s)
+{
+    QStringList words;
+    QString cur;
+    bool inWord = false;
+    const int n = s.size();
+    for (int i = 0; i < n; ++i) {
+        const QChar c = s.at(i);
+        if (c == QLatin1Char('\'')) {
+            inWord = true;
+            for (++i; i < n && s.at(i) != QLatin1Char('\''); ++i)
+                cur += s.at(i);
+        } else if (c == QLatin1Char('"')) {
+            inWord = true;
+            for (++i; i < n && s.at(i) != QLatin1Char('"'); ++i) {
+                if (s.at(i) == QLatin1Char('\\') && i + 1 < n
+                    && (s.at(i + 1) == QLatin1Char('"') || s.at(i + 1) == QLatin1Char('\\')))
+                    ++i;
+                cur += s.at(i);
+            }
+        } else if (c == QLatin1Char('\\') && i + 1 < n
+                   && (s.at(i + 1).isSpace() || s.at(i + 1) == QLatin1Char('"') || s.at(i + 1) == QLatin1Char('\'')
+                       || s.at(i + 1) == QLatin1Char('\\'))) {
+            inWord = true;
+            cur += s.at(++i);
+        } else if (c.isSpace()) {
+            if (inWord)
+                words << cur;
+            cur.clear();
+            inWord = false;
+        } else {
+            inWord = true;
+            cur += c;
+        }
+    }
+    if (inWord)
+        words << cur;
+    return words;
+}
+
+QString resolveExecutable(const QString& program, const QString& baseDir, QString* notFoundPath)
+{
+    QString p = program;
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString base = baseDir.isEmpty() ? QDir::currentPath() : resolvePath(baseDir);
+    auto inBase = [&](const QString& rel) {
+        return base.endsWith(QLatin1Char('/')) ? base + rel : base + QLatin1Char('/') + rel;
+    };
+    QString first;
+    QString found;
+    if (p.contains(QLatin1Char('/'))) {
+        first = p.startsWith(QLatin1Char('/')) ? p : inBase(p);
+        found = tryCandidate(first);
+    } else if (!p.isEmpty()) {
+        first = inBase(p);
+        found = tryCandidate(first);
+        if (found.isEmpty()) {
+            const QStringList dirs = QString::fromLocal8Bit(qgetenv("PATH")).split(QLatin1Char(':'));
+            for (const QString& d : dirs) {
+                if (d.isEmpty() || !d.startsWith(QLatin1Char('/')))
+                    continue;  // never the current folder
+                found = tryCandidate(d + QLatin1Char('/') + p);
+                if (!found.isEmpty())
+                    break;
+            }
+        }
+    }
+    if (found.isEmpty() && notFoundPath)
+        *notFoundPath = first;
+    return found;
+}
+
+int launcherErrorCode(int err, const QString& program)
+{
+    switch (err) {
+    case ENOENT: {
+        if (fileExists(program))
+            return 14;  // the file is there: its interpreter or loader is not
+        const QString dir = QFileInfo(program).absolutePath();
+        return directoryExists(dir) ? 2 : 3;
+    }
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+        return 3;
+    case EACCES:
+    case EPERM:
+    case ETXTBSY:
+        return 5;
+    case ENOEXEC:
+        return 11;
+    case ENOMEM:
+    case E2BIG:
+        return 8;
+    case ELIBBAD:
+        return 20;
+    default:
+        return -err;
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,97 @@
+// Process start over posix_spawn (explicit argument vector, never a shell), exit status and wait.
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <sys/types.h>
+
+class QSocketNotifier;
+class QTimer;
+
+namespace platform {
+
+enum class Priority { Idle, Normal, High, Realtime };
+
+struct SpawnOptions {
+    QString program;         // file to run: absolute, or relative to workingDir (or to the current folder)
+    QString argv0;           // argv[0] handed to the child; empty means program
+    QStringList arguments;   // argv[1..], each item one argument
+    QString workingDir;      // folder the child starts in; empty keeps the current one
+    Priority priority = Priority::Normal;
+    QString stdoutFile;      // when set, the child's standard output goes to this file (truncated)
+    QString stderrFile;      // when set, the child's standard error goes to this file (truncated)
+};
+
+// Why a start failed.
+enum class StartStage { None, WorkingDir, Spawn };
+
+// One child process. Standard input is /dev/null; descriptors above 2 are not inherited;
+// the signal mask and dispositions are reset. The parent's current folder is never changed.
+// The child is reaped as soon as it ends while an event loop runs (pidfd watched by a
+// QSocketNotifier); a Process destroyed while its child runs hands the child over to a reaper,
+// so no zombie is left either way.
+class Process {
+public:
+    Process();
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    // Starts the child. False on failure, with stage() and error() (an errno value) set.
+    bool start(const SpawnOptions& options);
+    StartStage stage() const { return stage_; }
+    int error() const { return error_; }
+    pid_t pid() const { return pid_; }
+
+    // Reaps without blocking; true while the child has not ended.
+    bool isRunning();
+    // Handles events (timers, input, painting) until the child has ended, blocking on the
+    // event queue in between (no spinning). timeoutMs < 0 waits without bound.
+    // True when the child has ended (also when it had ended before the call).
+    bool waitForFinished(int timeoutMs = -1);
+    bool finished() const { return finished_; }
+    // Exit status once finished: the exit code, or 128 + signal for a child ended by a signal.
+    int exitCode() const { return exitCode_; }
+    bool crashed() const { return signaled_; }
+    // errno when the status could not be read (the child was reaped elsewhere); 0 otherwise.
+    int waitError() const { return waitError_; }
+
+    // Called once, from the event loop (or from isRunning / waitForFinished), when the child ended.
+    std::function<void()> onFinished;
+
+private:
+    void reapIfEnded(bool block);
+    void watch();
+    void unwatch();
+
+    pid_t pid_ = -1;
+    int pidfd_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
+    QTimer* pollTimer_ = nullptr;
+    bool finished_ = false;
+    bool signaled_ = false;
+    int exitCode_ = 0;
+    int waitError_ = 0;
+    StartStage stage_ = StartStage::None;
+    int error_ = 0;
+};
+
+// Splits a command line into words the way a shell splits words, without expanding anything:
+// blanks separate words; '...' keeps its text literally; "..." keeps its text, where a backslash
+// before " or another backslash escapes it; outside quotes a backslash before a blank, quote or backslash escapes it and
+// any other backslash is kept (so C:\Games\x stays one word). An unterminated quote runs to the end.
+QStringList splitCommandLine(const QString& commandLine);
+
+// Finds the file to run for a program token:
+//  - with a separator ('/' or '\'): absolute as given, else relative to baseDir;
+//  - a bare name: baseDir first, then the absolute entries of PATH (never empty or "." entries).
+// A name ending in ".exe" (any case) that does not exist is tried without the extension.
+// Returns the path found, or an empty string (notFoundPath then tells where it was looked for first).
+QString resolveExecutable(const QString& program, const QString& baseDir, QString* notFoundPath = nullptr);
+
+// Maps an errno of a failed start onto the launcher's error table (codes 2, 3, 5, 8, 11, 14, 20);
+// program is the path that was tried (to tell a missing file from a missing folder or interpreter).
+// An errno that the table has no row for gives -errno, which the launcher reports as unknown.
+int launcherErrorCode(int err, const QString& program);
+
+}  // namespace platform

@@ -1,0 +1,345 @@
+// Kiosk lock: the mouse area, the null lock, and the X11 lock on a private Xvfb.
+#include "platform/KioskLock.h"
+#include "support/TestEnv.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <csignal>
+#include <cstdio>
+
+using namespace platform;
+
+namespace {
+
+int g_xerror = 0;
+int recordError(Display*, XErrorEvent* e)
+{
+    g_xerror = e->error_code;
+    return 0;
+}
+
+// Run as the locking program: lock everything on the display, report, wait to be killed.
+int runLocker(int argc, char** argv, const char* display)
+{
+    QCoreApplication app(argc, argv);
+    auto lock = KioskLock::create(QString::fromLocal8Bit(display));
+    const QRect s = lock->screenGeometry();
+    const int docks = lock->hideDocks();
+    const bool confined = lock->confinePointer(computeMouseArea(s.width(), s.height()),
+                                               computeCursorPoint(s.width(), s.height()));
+    const int grabs = lock->blockKeys();
+    std::printf("locked %d %d %d\n", docks, confined ? 1 : 0, grabs);
+    std::fflush(stdout);
+    return app.exec();
+}
+
+}  // namespace
+
+class KioskTest : public QObject {
+    Q_OBJECT
+
+    QProcess xvfb_;
+    QString display_;
+    Display* dpy_ = nullptr;  // the test's own client: docks, probes, a second grabber
+    bool xdotool_ = false;
+
+    void needX()
+    {
+        if (!dpy_)
+            QSKIP("Xvfb is not installed");
+    }
+    void needXdotool()
+    {
+        needX();
+        if (!xdotool_)
+            QSKIP("xdotool is not installed");
+    }
+
+    Window makeWindow(int x, int y, int w, int h, bool dock)
+    {
+        Window win = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), x, y, w, h, 0, 0, 0);
+        if (dock) {
+            const Atom type = XInternAtom(dpy_, "_NET_WM_WINDOW_TYPE", False);
+            const Atom value = XInternAtom(dpy_, "_NET_WM_WINDOW_TYPE_DOCK", False);
+            XChangeProperty(dpy_, win, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
+        }
+        XMapWindow(dpy_, win);
+        XSync(dpy_, False);
+        return win;
+    }
+    bool viewable(Window w)
+    {
+        XWindowAttributes wa {};
+        XGetWindowAttributes(dpy_, w, &wa);
+        return wa.map_state == IsViewable;
+    }
+    QPoint pointer()
+    {
+        Window r, c;
+        int x = 0, y = 0, wx, wy;
+        unsigned m;
+        XQueryPointer(dpy_, DefaultRootWindow(dpy_), &r, &c, &x, &y, &wx, &wy, &m);
+        return QPoint(x, y);
+    }
+    bool xdotool(const QStringList& args)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display_);
+        p.setProcessEnvironment(env);
+        p.start("xdotool", args);
+        return p.waitForFinished(10000) && p.exitCode() == 0;
+    }
+    void moveBy(int dx, int dy) { QVERIFY(xdotool({"mousemove_relative", "--", QString::number(dx), QString::number(dy)})); }
+    // Whether this client may take the passive grab of Alt+Tab on the root (and gives it back).
+    bool canGrabAltTab()
+    {
+        const KeyCode tab = XKeysymToKeycode(dpy_, XK_Tab);
+        XSync(dpy_, False);
+        g_xerror = 0;
+        XErrorHandler old = XSetErrorHandler(recordError);
+        XGrabKey(dpy_, tab, Mod1Mask, DefaultRootWindow(dpy_), True, GrabModeAsync, GrabModeAsync);
+        XSync(dpy_, False);
+        XSetErrorHandler(old);
+        const bool ok = g_xerror == 0;
+        if (ok) {
+            XUngrabKey(dpy_, tab, Mod1Mask, DefaultRootWindow(dpy_));
+            XSync(dpy_, False);
+        } else if (g_xerror != BadAccess) {
+            qWarning("unexpected X error %d", g_xerror);
+        }
+        return ok;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        xdotool_ = !QStandardPaths::findExecutable("xdotool").isEmpty();
+        if (QStandardPaths::findExecutable("Xvfb").isEmpty())
+            return;
+        xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        QVERIFY(xvfb_.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(xvfb_.canReadLine(), 20000);
+        display_ = ":" + QString::fromLatin1(xvfb_.readLine()).trimmed();
+        dpy_ = XOpenDisplay(display_.toLocal8Bit().constData());
+        QVERIFY(dpy_);
+    }
+
+    void cleanupTestCase()
+    {
+        if (dpy_)
+            XCloseDisplay(dpy_);
+        if (xvfb_.state() != QProcess::NotRunning) {
+            xvfb_.terminate();
+            xvfb_.waitForFinished(10000);
+        }
+    }
+
+    void mouseArea_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QRect>("area");  // left, top, right, bottom
+        QTest::addColumn<QPoint>("cursor");
+        QTest::newRow("640x480") << QSize(640, 480) << QRect(QPoint(0, 0), QPoint(640, 480)) << QPoint(320, 96);
+        QTest::newRow("800x600") << QSize(800, 600) << QRect(QPoint(80, 60), QPoint(720, 540)) << QPoint(400, 156);
+        QTest::newRow("1024x768") << QSize(1024, 768) << QRect(QPoint(192, 144), QPoint(832, 624)) << QPoint(512, 240);
+        QTest::newRow("smaller than the area") << QSize(600, 400) << QRect(QPoint(-20, -40), QPoint(620, 440))
+                                               << QPoint(300, 56);
+        QTest::newRow("odd sizes") << QSize(1025, 769) << QRect(QPoint(192, 144), QPoint(832, 624)) << QPoint(512, 240);
+    }
+    void mouseArea()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(QRect, area);
+        QFETCH(QPoint, cursor);
+        const MouseRect m = computeMouseArea(screen.width(), screen.height());
+        QCOMPARE(QRect(QPoint(m.left, m.top), QPoint(m.right, m.bottom)), area);
+        QCOMPARE(computeCursorPoint(screen.width(), screen.height()), cursor);
+    }
+
+    // Offscreen Qt, a Wayland session or a display that does not open: a lock that does nothing.
+    void nullLock()
+    {
+        auto offscreen = KioskLock::create();
+        QVERIFY(offscreen->isNull());
+        QCOMPARE(offscreen->screenGeometry(), QGuiApplication::primaryScreen()->geometry());
+        QCOMPARE(offscreen->hideDocks(), 0);
+        QVERIFY(!offscreen->confinePointer(computeMouseArea(800, 600), computeCursorPoint(800, 600)));
+        QCOMPARE(offscreen->blockKeys(), 0);
+        offscreen->restoreAll();
+
+        qputenv("WAYLAND_DISPLAY", "wayland-0");
+        auto wayland = KioskLock::create();
+        qunsetenv("WAYLAND_DISPLAY");
+        QVERIFY(wayland->isNull());
+
+        QVERIFY(KioskLock::create(":9999")->isNull());
+    }
+
+    void screenFromTheConnection()
+    {
+        needX();
+        auto lock = KioskLock::create(display_);
+        QVERIFY(!lock->isNull());
+        QCOMPARE(lock->screenGeometry(), QRect(0, 0, 1024, 768));
+    }
+
+    void docksHiddenAndShown()
+    {
+        needX();
+        const Window dock = makeWindow(0, 738, 1024, 30, true);
+        const Window plain = makeWindow(100, 100, 50, 50, false);
+        {
+            auto lock = KioskLock::create(display_);
+            QCOMPARE(lock->hideDocks(), 1);
+            QVERIFY(!viewable(dock));
+            QVERIFY(viewable(plain));
+            QCOMPARE(lock->hideDocks(), 1);  // again: nothing more
+            lock->showDocks();
+            QVERIFY(viewable(dock));
+            QCOMPARE(lock->hideDocks(), 1);
+            QVERIFY(!viewable(dock));
+        }  // the lock going away restores it
+        QVERIFY(viewable(dock));
+
+        // A dock destroyed while hidden is skipped at restore.
+        auto lock = KioskLock::create(display_);
+        QCOMPARE(lock->hideDocks(), 1);
+        XDestroyWindow(dpy_, dock);
+        XDestroyWindow(dpy_, plain);
+        XSync(dpy_, False);
+        lock->showDocks();
+    }
+
+    // The barriers stop relative motion exactly at the area's edges, like a clip rectangle.
+    void pointerConfined()
+    {
+        needXdotool();
+        auto lock = KioskLock::create(display_);
+        QVERIFY(lock->confinePointer(computeMouseArea(1024, 768), computeCursorPoint(1024, 768)));
+        QCOMPARE(pointer(), QPoint(512, 240));
+        const struct {
+            int dx, dy;
+            QPoint corner;
+        } runs[] = {{-60, -60, {192, 144}}, {60, -60, {831, 144}}, {60, 60, {831, 623}}, {-60, 60, {192, 623}}};
+        for (const auto& run : runs) {
+            for (int i = 0; i < 15; ++i) {
+                moveBy(run.dx, run.dy);
+                const QPoint p = pointer();
+                QVERIFY2(p.x() >= 192 && p.x() <= 831 && p.y() >= 144 && p.y() <= 623,
+                         qPrintable(QString("%1,%2").arg(p.x()).arg(p.y())));
+            }
+            QCOMPARE(pointer(), run.corner);
+        }
+        lock->releasePointer();
+        moveBy(-60, 60);
+        QCOMPARE(pointer(), QPoint(132, 683));
+    }
+
+    // The safety net brings back a pointer that jumped out (absolute devices).
+    void safetyNet()
+    {
+        needXdotool();
+        auto lock = KioskLock::create(display_);
+        QVERIFY(lock->confinePointer(computeMouseArea(1024, 768), computeCursorPoint(1024, 768), true));
+        QVERIFY(xdotool({"mousemove", "10", "700"}));
+        QTRY_COMPARE_WITH_TIMEOUT(pointer(), QPoint(192, 623), 5000);
+    }
+
+    void keysBlocked()
+    {
+        needX();
+        QVERIFY(canGrabAltTab());
+        auto lock = KioskLock::create(display_);
+        QVERIFY(lock->blockKeys() >= 9);
+        QVERIFY(!canGrabAltTab());
+        lock->unblockKeys();
+        QVERIFY(canGrabAltTab());
+        lock->blockKeys();
+        lock.reset();
+        QVERIFY(canGrabAltTab());
+    }
+
+    // Another program's window still gets clicks and ordinary keys while everything is locked.
+    void otherClientsKeepInput()
+    {
+        needXdotool();
+        const Window w = makeWindow(300, 200, 300, 300, false);
+        XSelectInput(dpy_, w, KeyPressMask | ButtonPressMask);
+        XSetInputFocus(dpy_, w, RevertToParent, CurrentTime);
+        XSync(dpy_, False);
+        auto lock = KioskLock::create(display_);
+        lock->hideDocks();
+        QVERIFY(lock->confinePointer(computeMouseArea(1024, 768), computeCursorPoint(1024, 768)));
+        lock->blockKeys();
+
+        QVERIFY(xdotool({"mousemove", "400", "300", "click", "1", "key", "Escape", "key", "F12", "key", "Tab"}));
+        QList<KeySym> keys;
+        int clicks = 0;
+        auto drain = [&] {
+            while (XPending(dpy_)) {
+                XEvent ev;
+                XNextEvent(dpy_, &ev);
+                if (ev.type == ButtonPress && ev.xbutton.window == w)
+                    ++clicks;
+                else if (ev.type == KeyPress && ev.xkey.window == w)
+                    keys << XLookupKeysym(&ev.xkey, 0);
+            }
+            return clicks == 1 && keys.size() == 3;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(drain(), 5000);
+        QCOMPARE(keys, (QList<KeySym> {XK_Escape, XK_F12, XK_Tab}));
+        lock.reset();
+        XDestroyWindow(dpy_, w);
+        XSync(dpy_, False);
+    }
+
+    // Killed without a chance to clean up, the locking program leaves nothing locked.
+    void lockUndoesItselfWhenKilled()
+    {
+        needXdotool();
+        const Window dock = makeWindow(0, 0, 1024, 30, true);
+        QProcess locker;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QZ_KIOSK_LOCKER", display_);
+        locker.setProcessEnvironment(env);
+        locker.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(locker.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(locker.canReadLine(), 20000);
+        const QList<QByteArray> words = locker.readLine().trimmed().split(' ');
+        QCOMPARE(words.value(0), QByteArray("locked"));
+        QCOMPARE(words.value(1), QByteArray("1"));
+        QCOMPARE(words.value(2), QByteArray("1"));
+        QVERIFY(!viewable(dock));
+        QVERIFY(!canGrabAltTab());
+        QCOMPARE(pointer(), QPoint(512, 240));
+
+        ::kill(pid_t(locker.processId()), SIGKILL);
+        QVERIFY(locker.waitForFinished(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(viewable(dock), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(canGrabAltTab(), 5000);
+        moveBy(-400, -300);  // no barrier left
+        QCOMPARE(pointer(), QPoint(112, 0));
+        XDestroyWindow(dpy_, dock);
+        XSync(dpy_, False);
+    }
+};
+
+#define main kioskTestMain
+QZ_TEST_MAIN(KioskTest)
+#undef main
+
+int main(int argc, char** argv)
+{
+    if (const char* display = std::getenv("QZ_KIOSK_LOCKER"))
+        return runLocker(argc, argv, display);
+    return kioskTestMain(argc, argv);
+}
+
+#include "test_kiosk.moc"

@@ -1,0 +1,285 @@
+// Process start: folder, arguments, descriptors, priority, exit status, errors, reaping.
+#include "menu/helpers/ChildMode.h"
+#include "platform/Process.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace platform;
+
+namespace {
+
+QString self() { return QCoreApplication::applicationFilePath(); }
+
+void writeFile(const QString& path, const QByteArray& content, QFile::Permissions perms)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(content);
+    f.close();
+    QVERIFY(f.setPermissions(perms));
+}
+
+const QFile::Permissions kExec = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+const QFile::Permissions kPlain = QFile::ReadOwner | QFile::WriteOwner;
+
+// Nice value of a running process (field 19 of /proc/<pid>/stat).
+int niceOf(pid_t pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 1000;
+    const QByteArray s = f.readAll();
+    const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
+    return fields.value(16).toInt();  // fields after the name start at field 3
+}
+
+}  // namespace
+
+class ProcessTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void splitCommandLine_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("words");
+        QTest::newRow("one") << QString("kelvo") << QStringList {"kelvo"};
+        QTest::newRow("blanks") << QString("  a \t  b  ") << QStringList {"a", "b"};
+        QTest::newRow("double quotes") << QString("\"/tmp/dir with space/other\" a \"b c\"")
+                                       << QStringList {"/tmp/dir with space/other", "a", "b c"};
+        QTest::newRow("single quotes") << QString("'x \"y' z") << QStringList {"x \"y", "z"};
+        QTest::newRow("joined quotes") << QString("pre\"mid dle\"'post'") << QStringList {"premid dlepost"};
+        QTest::newRow("windows path") << QString("C:\\Games\\kelvo.exe -f") << QStringList {"C:\\Games\\kelvo.exe", "-f"};
+        QTest::newRow("escaped blank") << QString("a\\ b c") << QStringList {"a b", "c"};
+        QTest::newRow("escapes in quotes") << QString("\"say \\\"hi\\\" \\\\ \\n\"") << QStringList {"say \"hi\" \\ \\n"};
+        QTest::newRow("empty word") << QString("x \"\" y") << QStringList {"x", "", "y"};
+        QTest::newRow("metacharacters") << QString("; touch X $(id) > out | y") << QStringList {";", "touch", "X", "$(id)", ">", "out", "|", "y"};
+        QTest::newRow("unterminated") << QString("a \"b c") << QStringList {"a", "b c"};
+        QTest::newRow("nothing") << QString("   ") << QStringList {};
+    }
+    void splitCommandLine()
+    {
+        QFETCH(QString, line);
+        QFETCH(QStringList, words);
+        QCOMPARE(platform::splitCommandLine(line), words);
+    }
+
+    void resolveExecutable()
+    {
+        QTemporaryDir base, elsewhere;
+        QDir(base.path()).mkdir("sub");
+        writeFile(base.filePath("kelvo"), "#!/bin/sh\n", kExec);
+        writeFile(base.filePath("sub/tool"), "#!/bin/sh\n", kExec);
+        writeFile(elsewhere.filePath("onlyhere"), "#!/bin/sh\n", kExec);
+
+        QCOMPARE(platform::resolveExecutable("kelvo", base.path()), base.filePath("kelvo"));
+        QCOMPARE(platform::resolveExecutable("kelvo.exe", base.path()), base.filePath("kelvo"));
+        QCOMPARE(platform::resolveExecutable("KELVO.EXE", base.path()), base.filePath("kelvo"));
+        QCOMPARE(platform::resolveExecutable("sub/tool", base.path()), base.filePath("sub/tool"));
+        QCOMPARE(platform::resolveExecutable("sub\\tool", base.path()), base.filePath("sub/tool"));
+        QCOMPARE(platform::resolveExecutable(base.filePath("kelvo"), elsewhere.path()), base.filePath("kelvo"));
+        QVERIFY(platform::resolveExecutable("sh", base.path()).endsWith("/sh"));
+
+        // Never the current folder, even when PATH names it.
+        const QByteArray oldPath = qgetenv("PATH");
+        const QString oldCwd = QDir::currentPath();
+        QDir::setCurrent(elsewhere.path());
+        qputenv("PATH", ".::sub:" + oldPath);
+        QString tried;
+        const QString found = platform::resolveExecutable("onlyhere", base.path(), &tried);
+        qputenv("PATH", oldPath);
+        QDir::setCurrent(oldCwd);
+        QCOMPARE(found, QString());
+        QCOMPARE(tried, base.filePath("onlyhere"));
+    }
+
+    // Every failure maps to a code that names it; none to "no error".
+    void startFailures_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("code");
+        QTest::newRow("missing file") << QString("nothing-here") << 2;
+        QTest::newRow("missing folder") << QString("no-dir/prog") << 3;
+        QTest::newRow("not executable") << QString("plain") << 5;
+        QTest::newRow("a folder") << QString("folder") << 5;
+        QTest::newRow("missing interpreter") << QString("badshebang") << 14;
+        QTest::newRow("no format") << QString("garbage") << 11;
+    }
+    void startFailures()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, code);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("plain"), "#!/bin/sh\nexit 0\n", kPlain);
+        writeFile(dir.filePath("badshebang"), "#!/no/such/interpreter\n", kExec);
+        writeFile(dir.filePath("garbage"), QByteArray(64, '\x01'), kExec);
+        QDir(dir.path()).mkdir("folder");
+
+        Process p;
+        SpawnOptions o;
+        o.program = dir.filePath(name);
+        QVERIFY(!p.start(o));
+        QCOMPARE(p.stage(), StartStage::Spawn);
+        QCOMPARE(platform::launcherErrorCode(p.error(), o.program), code);
+    }
+
+    void workingFolderFailure()
+    {
+        QTemporaryDir dir;
+        const QString report = dir.filePath("report");
+        childmode::Env env(report);
+        Process p;
+        SpawnOptions o;
+        o.program = self();
+        o.workingDir = dir.filePath("missing");
+        QVERIFY(!p.start(o));
+        QCOMPARE(p.stage(), StartStage::WorkingDir);
+        QCOMPARE(p.error(), ENOENT);
+        QVERIFY(!QFile::exists(report));
+    }
+
+    // The child starts in its folder with exactly the arguments given, stdin from /dev/null and
+    // no inherited descriptor; the parent's folder does not change.
+    void startsInFolderWithCleanDescriptors()
+    {
+        QTemporaryDir dir;
+        QDir(dir.path()).mkdir("part dir");
+        const QString folder = dir.filePath("part dir");
+        const QString report = dir.filePath("report");
+        const QString before = QDir::currentPath();
+        const int leaked = ::open("/dev/null", O_RDONLY);  // no close-on-exec
+        QVERIFY(leaked > 2);
+
+        Process p;
+        {
+            childmode::Env env(report, 0);
+            SpawnOptions o;
+            o.program = self();
+            o.argv0 = "kelvo.exe";
+            o.arguments = {"a b", "", "; rm -rf x", "$(id)"};
+            o.workingDir = folder;
+            QVERIFY(p.start(o));
+        }
+        ::close(leaked);
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(QDir::currentPath(), before);
+
+        const childmode::Report r = childmode::readReport(report);
+        QVERIFY(r.present);
+        QCOMPARE(r.cwd, QDir(folder).canonicalPath());
+        QCOMPARE(r.args, (QStringList {"kelvo.exe", "a b", "", "; rm -rf x", "$(id)"}));
+        QCOMPARE(r.fds, (QStringList {"0", "1", "2"}));
+        QCOMPARE(r.stdinTarget, QString("/dev/null"));
+    }
+
+    void exitStatus_data()
+    {
+        QTest::addColumn<int>("requested");
+        QTest::addColumn<int>("seen");
+        QTest::newRow("0") << 0 << 0;
+        QTest::newRow("3") << 3 << 3;
+        QTest::newRow("255") << 255 << 255;
+        QTest::newRow("259 is an ordinary status") << 259 << 3;
+    }
+    void exitStatus()
+    {
+        QFETCH(int, requested);
+        QFETCH(int, seen);
+        QTemporaryDir dir;
+        childmode::Env env(dir.filePath("report"), requested);
+        Process p;
+        SpawnOptions o;
+        o.program = self();
+        QVERIFY(p.start(o));
+        QVERIFY(p.waitForFinished(10000));
+        QVERIFY(!p.isRunning());
+        QVERIFY(!p.crashed());
+        QCOMPARE(p.exitCode(), seen);
+    }
+
+    void killedChild()
+    {
+        QTemporaryDir dir;
+        childmode::Env env(dir.filePath("report"), 0, 20000);
+        Process p;
+        bool told = false;
+        p.onFinished = [&] { told = true; };
+        SpawnOptions o;
+        o.program = self();
+        QVERIFY(p.start(o));
+        QVERIFY(p.isRunning());
+        QVERIFY(!p.waitForFinished(50));
+        ::kill(p.pid(), SIGKILL);
+        QVERIFY(p.waitForFinished(10000));
+        QVERIFY(p.crashed());
+        QCOMPARE(p.exitCode(), 128 + SIGKILL);
+        QVERIFY(told);
+    }
+
+    void priority()
+    {
+        QTemporaryDir dir;
+        childmode::Env env(dir.filePath("report"), 0, 20000);
+        for (auto [prio, check] : {std::pair {Priority::Idle, 19}, std::pair {Priority::High, 0}}) {
+            Process p;
+            SpawnOptions o;
+            o.program = self();
+            o.priority = prio;
+            QVERIFY(p.start(o));  // a refused raise still starts the child
+            const int nice = niceOf(p.pid());
+            if (prio == Priority::Idle)
+                QCOMPARE(nice, check);
+            else
+                QVERIFY2(nice <= 0, qPrintable(QString::number(nice)));
+            ::kill(p.pid(), SIGKILL);
+            QVERIFY(p.waitForFinished(10000));
+        }
+    }
+
+    void outputToFile()
+    {
+        QTemporaryDir dir;
+        const QString out = dir.filePath("child.out");
+        writeFile(out, "stale content that is longer than the new one\n", kPlain);
+        childmode::Env env(dir.filePath("report"), 0, 0, "first line\nsecond line\n");
+        Process p;
+        SpawnOptions o;
+        o.program = self();
+        o.stdoutFile = out;
+        QVERIFY(p.start(o));
+        QVERIFY(p.waitForFinished(10000));
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("first line\nsecond line\n"));
+    }
+
+    // A Process destroyed while its child runs leaves no zombie behind.
+    void abandonedChildIsReaped()
+    {
+        QTemporaryDir dir;
+        pid_t pid = -1;
+        {
+            childmode::Env env(dir.filePath("report"), 0, 200);
+            Process p;
+            SpawnOptions o;
+            o.program = self();
+            QVERIFY(p.start(o));
+            pid = p.pid();
+        }
+        QVERIFY(::kill(pid, 0) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) != 0 && errno == ESRCH, 10000);
+    }
+};
+
+QZ_TEST_MAIN_WITH_CHILD(ProcessTest)
+#include "test_process.moc"
