@@ -44,7 +44,7 @@ function(qz_glob_tests)
     target_link_libraries(${target} PRIVATE ${A_LINKS} qz_test_support Qt6::Test)
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;QZ_DEMO_ROOT=${QZ_DEMO_ROOT};QZ_TEST_BIN=${CMAKE_BINARY_DIR};${A_ENV}"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;OMP_NUM_THREADS=1;QZ_DEMO_ROOT=${QZ_DEMO_ROOT};QZ_TEST_BIN=${CMAKE_BINARY_DIR};${A_ENV}"
       TIMEOUT 300
       LABELS "${A_LABELS}")
   endforeach()

@@ -1,0 +1,150 @@
+// Audio service: the one SDL audio device of the process and everything that plays through it.
+#pragma once
+#include <QObject>
+#include <QString>
+#include <cstdint>
+
+struct Mix_Chunk;
+typedef struct _Mix_Music Mix_Music;
+
+// One device per process, opened with a fixed format (kRate Hz, signed 16-bit native order,
+// stereo) so that the SDL `disk` driver writes output that tests can analyse. Everything is
+// mixed by SDL2_mixer into that device:
+//   - the play-sound function (one reserved mixer channel),
+//   - WaveVoice: a loaded wave file for a media player (any free mixer channel),
+//   - MidiMusic: MIDI through fluidsynth (SDL_mixer's single music stream),
+//   - WaveOut (WaveOut.h): PCM buffer queues, mixed after the channels.
+// All calls below are made on the UI thread. Notifications are delivered on the thread that
+// first opened the device (the UI thread) through queued calls; nothing is drawn or emitted
+// on the audio thread.
+//
+// While the device is closed (never opened, failed to open, or released by close()) every call
+// is a harmless no-op that reports failure: playSound, load and play return false.
+namespace platform::audio {
+
+constexpr int kRate = 44100;     // device sample rate
+constexpr int kChannels = 2;     // device channels; samples are signed 16-bit, native order
+constexpr int kFrameBytes = 4;   // bytes per device frame
+
+// Play-sound flags, with the values of the system they stand in for.
+constexpr int SND_ASYNC = 0x0001;
+constexpr int SND_NOSTOP = 0x0010;
+
+// The sound test: initialises SDL audio (driver from SDL_AUDIODRIVER as usual) and opens the
+// device. Sets SDL_SOUNDFONTS to the General MIDI soundfont found on the system when the
+// variable is not set. Does nothing when the device is already open. Returns available().
+bool open();
+
+// True while a wave output device is open.
+bool available();
+
+// Releases the device (and SDL's audio subsystem): every sound stops. A WaveVoice or MidiMusic
+// that was playing is reported finished; open WaveOut queues are reset (buffers reported done)
+// and refuse writes until the device is open again. Loaded voices and music stay loaded and can
+// play again after open(). Also run at application exit.
+void close();
+
+// close() then open(): the control program releases the device while a child program runs and
+// takes it again afterwards. Returns available().
+bool reopen();
+
+// The play-sound function. An empty path stops the play-sound sound (any flags) and returns
+// true. Otherwise the file (resolved through platform::resolvePath) is played asynchronously on
+// the reserved channel:
+//   - without SND_NOSTOP the current play-sound sound stops first, then the new one plays
+//     (the current one stops even when the new file cannot be played);
+//   - with SND_NOSTOP, when a play-sound sound is playing, the call returns false and the new
+//     sound is dropped.
+// Returns false, silently, for a missing or unreadable file and when no device is open.
+// Plays are always asynchronous; only SND_NOSTOP changes the behaviour.
+bool playSound(const QString& path, int flags);
+
+// True while the play-sound sound is audible (its channel plays).
+bool soundPlaying();
+
+}  // namespace platform::audio
+
+namespace platform {
+
+// A wave file loaded for playback on its own mixer channel (media-player backend).
+// Several voices play at the same time, mixed with each other and with the play-sound sound.
+class WaveVoice : public QObject {
+    Q_OBJECT
+public:
+    explicit WaveVoice(QObject* parent = nullptr);
+    ~WaveVoice() override;
+
+    // Loads the file (converted to the device format); stops and drops what was loaded before.
+    // False for a missing or unreadable file, or when no device is open.
+    bool load(const QString& path);
+    void unload();
+    bool isLoaded() const { return chunk_ != nullptr; }
+
+    // Plays from fromMs (0 = the start); a play while playing starts again from fromMs.
+    // False when nothing is loaded, no device is open, no channel is free or fromMs is at or
+    // past the end.
+    bool play(int fromMs = 0);
+    // Stops; the position stays where the sound was. No finished() follows a stop.
+    void stop();
+    bool isPlaying() const;
+
+    int lengthMs() const;
+    // Where playback stands: the last position while stopped, lengthMs() after a natural end.
+    int positionMs() const;
+
+signals:
+    // The sound played to its end (or the device was closed under it). UI thread, queued.
+    void finished();
+
+private:
+    void channelDone(std::uint64_t token, std::int64_t bytes);
+    void haltChannel();
+
+    Mix_Chunk* chunk_ = nullptr;      // the whole sound
+    Mix_Chunk* playChunk_ = nullptr;  // view of chunk_ from the start offset (not owning data)
+    int channel_ = -1;
+    std::uint64_t token_ = 0;                // this play; 0 when not playing
+    std::uint32_t startBytes_ = 0;           // offset of the current or last play
+    std::int64_t stoppedBytes_ = 0;          // position frozen at stop or end, in bytes
+    friend struct VoiceAccess;
+};
+
+// MIDI music through fluidsynth on SDL_mixer's one music stream (media-player backend).
+// A play takes the stream from any other MidiMusic, which then reads as stopped (isPlaying()
+// false, no finished()). Position is the time played since the start of the piece.
+class MidiMusic : public QObject {
+    Q_OBJECT
+public:
+    explicit MidiMusic(QObject* parent = nullptr);
+    ~MidiMusic() override;
+
+    // Loads the file (resolved through platform::resolvePath); stops and drops what was loaded.
+    // False for a missing or unreadable file, or when no device is open.
+    bool load(const QString& path);
+    void unload();
+    bool isLoaded() const { return !path_.isEmpty(); }
+
+    // Plays from the start. False when nothing is loaded or no device is open.
+    bool play();
+    // Stops; the position stays. No finished() follows a stop.
+    void stop();
+    bool isPlaying() const;
+    int positionMs() const;
+
+signals:
+    // The piece played to its end (or the device was closed under it). UI thread, queued.
+    void finished();
+
+private:
+    void musicDone(std::uint64_t token);
+    void freeMusic();
+
+    QString path_;                    // resolved path; the music is reloaded after a device close
+    Mix_Music* music_ = nullptr;
+    std::uint64_t token_ = 0;         // this play; 0 when not playing
+    qint64 startedAt_ = 0;            // monotonic ms at play
+    int stoppedMs_ = 0;
+    friend struct MusicAccess;
+};
+
+}  // namespace platform

@@ -1,0 +1,219 @@
+// Test helpers for the audio service: generated tones, the disk driver's output, tone analysis.
+#pragma once
+#include "platform/Audio.h"
+#include "platform/Wait.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QVector>
+#include <QtEndian>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace audiotest {
+
+// PCM of a sine tone: 8-bit unsigned or 16-bit signed little-endian, every channel the same.
+inline QByteArray sinePcm(int rate, int channels, int bits, double freq, int ms, double amp = 0.5)
+{
+    const int frames = int(qint64(rate) * ms / 1000);
+    QByteArray out;
+    out.reserve(frames * channels * bits / 8);
+    for (int i = 0; i < frames; ++i) {
+        const double v = amp * std::sin(2 * M_PI * freq * i / rate);
+        for (int c = 0; c < channels; ++c) {
+            if (bits == 8) {
+                out.append(char(quint8(std::lround(128 + 127 * v))));
+            } else {
+                const qint16 s = qint16(std::lround(32767 * v));
+                out.append(char(s & 0xff));
+                out.append(char((s >> 8) & 0xff));
+            }
+        }
+    }
+    return out;
+}
+
+inline QByteArray wavFile(int rate, int channels, int bits, const QByteArray& pcm)
+{
+    QByteArray h;
+    auto u32 = [&h](quint32 v) { char b[4]; qToLittleEndian(v, b); h.append(b, 4); };
+    auto u16 = [&h](quint16 v) { char b[2]; qToLittleEndian(v, b); h.append(b, 2); };
+    h.append("RIFF");
+    u32(quint32(36 + pcm.size()));
+    h.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(quint16(channels));
+    u32(quint32(rate));
+    u32(quint32(rate * channels * bits / 8));
+    u16(quint16(channels * bits / 8));
+    u16(quint16(bits));
+    h.append("data");
+    u32(quint32(pcm.size()));
+    return h + pcm;
+}
+
+inline bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// A wave file with a sine tone (16-bit mono 22050 Hz: the service converts it).
+inline bool writeTone(const QString& path, double freq, int ms)
+{
+    return writeFile(path, wavFile(22050, 1, 16, sinePcm(22050, 1, 16, freq, ms)));
+}
+
+// Points SDL at the disk driver writing to `file` and opens the device anew.
+inline bool openDisk(const QString& file)
+{
+    platform::audio::close();
+    qputenv("SDL_AUDIODRIVER", "disk");
+    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(file));
+    return platform::audio::open();
+}
+
+inline qint64 fileSize(const QString& file)
+{
+    return QFileInfo(file).size();
+}
+
+constexpr int kBytesPerMs = platform::audio::kRate * platform::audio::kFrameBytes / 1000;
+
+// Waits until the disk driver has written `ms` more milliseconds of output (real time).
+inline bool waitOutput(const QString& file, int ms)
+{
+    const qint64 target = fileSize(file) + qint64(ms) * kBytesPerMs;
+    return platform::waitUntil([&] { return fileSize(file) >= target; }, ms * 4 + 3000);
+}
+
+// Milliseconds of output written so far: marks a moment on the output's time line.
+inline int outputMs(const QString& file)
+{
+    return int(fileSize(file) / kBytesPerMs);
+}
+
+// A change heard at `changeMs` of the output follows a call made at output mark `markMs`:
+// the mixer runs at most two device buffers ahead of the file, and a 20 ms window blurs it.
+inline bool followsMark(int changeMs, int markMs)
+{
+    return changeMs >= markMs - 25 && changeMs <= markMs + 70;
+}
+
+// Left channel of what the disk driver wrote.
+inline std::vector<qint16> leftChannel(const QString& file)
+{
+    QFile f(file);
+    std::vector<qint16> out;
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    const QByteArray b = f.readAll();
+    const auto* s = reinterpret_cast<const qint16*>(b.constData());
+    const qsizetype frames = b.size() / platform::audio::kFrameBytes;
+    out.reserve(std::size_t(frames));
+    for (qsizetype i = 0; i < frames; ++i)
+        out.push_back(s[i * 2]);
+    return out;
+}
+
+struct Segment {
+    char label;   // 's' silence, or the label of a tone
+    int startMs;
+    int lengthMs;
+};
+
+struct Tone {
+    char label;
+    double freq;
+};
+
+constexpr int kWindowMs = 20;
+
+// Cuts the output into 20 ms windows, names each by its zero-crossing rate (or silence), and
+// returns the runs of equal names. Runs of a single window (a window that straddles a change)
+// are dropped and their neighbours joined.
+inline QVector<Segment> segments(const std::vector<qint16>& left, const QVector<Tone>& tones)
+{
+    const int win = platform::audio::kRate * kWindowMs / 1000;
+    QByteArray names;
+    for (std::size_t w = 0; w + std::size_t(win) <= left.size(); w += std::size_t(win)) {
+        double energy = 0;
+        int crossings = 0;
+        for (int i = 0; i < win; ++i) {
+            const int v = left[w + std::size_t(i)];
+            energy += double(v) * v;
+            if (i > 0 && ((left[w + std::size_t(i) - 1] < 0) != (v < 0)))
+                ++crossings;
+        }
+        char name = '?';
+        if (std::sqrt(energy / win) < 150) {
+            name = 's';
+        } else {
+            const double freq = crossings * 1000.0 / (2 * kWindowMs);
+            for (const Tone& t : tones)
+                if (std::abs(freq - t.freq) <= t.freq * 0.12 + 25)
+                    name = t.label;
+        }
+        names.append(name);
+    }
+    QVector<Segment> runs;
+    for (int i = 0; i < names.size();) {
+        int j = i;
+        while (j < names.size() && names[j] == names[i])
+            ++j;
+        if (j - i > 1 && names[i] != '?') {
+            if (!runs.isEmpty() && runs.last().label == names[i])
+                runs.last().lengthMs = (j * kWindowMs) - runs.last().startMs;
+            else
+                runs.append({names[i], i * kWindowMs, (j - i) * kWindowMs});
+        }
+        i = j;
+    }
+    return runs;
+}
+
+inline QByteArray labels(const QVector<Segment>& segs)
+{
+    QByteArray l;
+    for (const Segment& s : segs)
+        l.append(s.label);
+    return l;
+}
+
+inline QString describe(const QVector<Segment>& segs)
+{
+    QString d;
+    for (const Segment& s : segs)
+        d += QStringLiteral("%1@%2+%3 ").arg(QChar::fromLatin1(s.label)).arg(s.startMs).arg(s.lengthMs);
+    return d;
+}
+
+// A type-0 MIDI file: one note of `ms` on a piano, then all sound off.
+inline QByteArray midiFile(int note, int ms)
+{
+    auto vlq = [](quint32 v) {
+        QByteArray b;
+        b.prepend(char(v & 0x7f));
+        while (v >>= 7)
+            b.prepend(char((v & 0x7f) | 0x80));
+        return b;
+    };
+    const int ticks = ms * 480 / 500;   // 480 ticks a quarter at the default 120 beats a minute
+    QByteArray ev;
+    ev += vlq(0) + QByteArray("\xC0\x00", 2);
+    ev += vlq(0) + QByteArray("\x90", 1) + char(note) + char(120);
+    ev += vlq(quint32(ticks)) + QByteArray("\x80", 1) + char(note) + char(0);
+    ev += vlq(0) + QByteArray("\xB0\x78\x00", 3);
+    ev += vlq(0) + QByteArray("\xFF\x2F\x00", 3);
+    QByteArray f("MThd\0\0\0\x06\0\0\0\x01\x01\xE0", 14);
+    f += "MTrk";
+    char len[4];
+    qToBigEndian(quint32(ev.size()), len);
+    f += QByteArray(len, 4) + ev;
+    return f;
+}
+
+}  // namespace audiotest
