@@ -1,6 +1,7 @@
 // The application object: an exception escaping an event handler is shown and the program goes on.
 #pragma once
 #include <QApplication>
+#include <exception>
 
 namespace platform {
 
@@ -17,7 +18,13 @@ private:
     QString title_;
 };
 
-// Message of the class library's exceptions: "what()" of a std::exception.
+// Message of the class library's exceptions: "what()" of a std::exception, shown in an
+// error box captioned with the application's title.
 void ShowException(const std::exception& e);
+
+// Application.Title, also when the application object is a plain QApplication (tests).
+// Until set, the executable's name.
+QString ApplicationTitle();
+void SetApplicationTitle(const QString& title);
 
 }  // namespace platform

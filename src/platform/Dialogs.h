@@ -22,15 +22,28 @@ public:
     virtual QString inputBox(const QString& caption, const QString& prompt, const QString& defaultText) = 0;
     // Returns true and sets value on OK.
     virtual bool inputQuery(const QString& caption, const QString& prompt, QString& value) = 0;
+    // A box with an explicit caption (the exception box, Application.MessageBox).
+    // The default shows it as messageDlg does.
+    virtual int messageBox(const QString& text, const QString& caption, MsgType type, int buttons)
+    {
+        return messageDlg(text, type, buttons);
+    }
 };
+
+// Caption of a message box of the given kind: "Warning", "Error", "Information",
+// "Confirm"; the custom kind takes the application's title.
+QString messageCaption(MsgType type);
 
 DialogService& dialogs();
 // Replaces the service (tests install a recorder); returns the previous one.
+// A null service puts the real dialogs back.
 std::unique_ptr<DialogService> setDialogService(std::unique_ptr<DialogService> service);
 
 // Short forms used throughout the programs.
 int MessageDlg(const QString& text, MsgType type, int buttons);
-void ShowMessage(const QString& text);  // information box with one OK button
+void ShowMessage(const QString& text);  // box of the custom kind (no icon) with one OK button
 QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText);
+bool InputQuery(const QString& caption, const QString& prompt, QString& value);
+int MessageBox(const QString& text, const QString& caption, MsgType type, int buttons);
 
 }  // namespace platform

@@ -1,15 +1,24 @@
 // Form base: a frameless top-level window built in code from its component table.
 #pragma once
+#include <QColor>
 #include <QImage>
+#include <QPointer>
+#include <QSize>
 #include <QWidget>
 #include <functional>
+
+class QEventLoop;
 
 namespace platform {
 
 // Windows virtual-key numbers the forms test (OnKeyDown receives these).
 enum : int { VK_BACK = 8, VK_TAB = 9, VK_RETURN = 13, VK_ESCAPE = 27, VK_SPACE = 32,
              VK_LEFT = 37, VK_UP = 38, VK_RIGHT = 39, VK_DOWN = 40, VK_F1 = 112, VK_F12 = 123 };
-int virtualKeyFromQt(int qtKey);  // letters and digits map to their upper-case code
+int virtualKeyFromQt(int qtKey);  // letters and digits map to their upper-case code; 0 when unknown
+
+// Screen.Width / Screen.Height: the primary screen, or the size a test set.
+QSize screenSize();
+void overrideScreenSize(const QSize& size);  // an empty size returns to the real screen
 
 // - frameless, 640 by 480 by default, centred on the screen at its first showing;
 // - ShowModal runs a local event loop until ModalResult becomes non-zero or the form
@@ -52,6 +61,9 @@ public:
     // narrower than 641 pixels (bit 0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right).
     void addCorners(const QImage& lh, const QImage& ph, const QImage& ld, const QImage& pd, int hideMask);
 
+    // The form's Color (background of the client area).
+    void setColor(const QColor& c);
+
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
@@ -65,7 +77,17 @@ private:
     bool centred_ = false;
     bool closing_ = false;
     int modalResult_ = 0;
-    class QEventLoop* loop_ = nullptr;
+    QEventLoop* loop_ = nullptr;
+    // The key event last given to the handlers and the control it was sent to: the same
+    // event travelling on to that control's parents is not handled again.
+    const QEvent* lastKey_ = nullptr;
+    int lastKeyType_ = 0;
+    int lastKeyCode_ = 0;
+    quint64 lastKeyTime_ = 0;
+    QPointer<QWidget> lastKeyReceiver_;
+    bool filtering_ = false;
+    bool handleKey(QWidget* receiver, QKeyEvent* e);
+    bool runCloseQuery();
 };
 
 // A graphic picture control (the class library's image): draws its picture once at (0,0),
@@ -80,6 +102,8 @@ public:
     void setCenter(bool on);
     void setTransparent(bool on);
     void setAutoSize(bool on);
+    // Transparent drawing with an explicit key colour (instead of the bottom-left pixel's).
+    void setTransparentColor(const QColor& c);
     std::function<void()> OnClick;
     std::function<void(Qt::MouseButton, Qt::KeyboardModifiers, int x, int y)> OnMouseDown, OnMouseUp;
     std::function<void(Qt::KeyboardModifiers, int x, int y)> OnMouseMove;
@@ -91,7 +115,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
 
 private:
+    void rebuild();
     QImage picture_, keyed_;
+    QColor keyColor_;
     bool stretch_ = false, center_ = false, transparent_ = false, autoSize_ = false, pressed_ = false;
 };
 

@@ -19,7 +19,10 @@ enum class RegType { None, String, DWord, Binary };
 // write values, close. Writes are collected and committed at CloseKey (and in the
 // destructor) under the store's lock with an atomic replace; only the values this
 // object changed are written, so concurrent programs never lose each other's values.
-// The store file lives under $XDG_CONFIG_HOME (see storeFilePath()).
+// The store file lives under $XDG_CONFIG_HOME (see storeFilePath()). Key paths starting
+// with '\\' are absolute; others are relative to the open key (to the root when none is).
+// Key and value names compare without regard to case, as the registry's do.
+// A store that exists but cannot be read makes OpenKey fail and CreateKey throw.
 class TRegistry {
 public:
     TRegistry();
@@ -48,8 +51,10 @@ public:
     QStringList GetValueNames();
     QStringList GetKeyNames();
 
-    // The file that holds the store; tests point XDG_CONFIG_HOME at a temporary folder.
+    // The file that holds the store: $XDG_CONFIG_HOME/qz4/registry.reg, unless
+    // setStoreFile named another (an empty name returns to the default).
     static QString storeFilePath();
+    static void setStoreFile(const QString& path);
 
 private:
     struct Impl;

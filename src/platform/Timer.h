@@ -21,6 +21,7 @@ public:
     int interval() const { return interval_; }
 
     std::function<void()> OnTimer;
+    int Tag = 0;
 
 private:
     void update();

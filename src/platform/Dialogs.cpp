@@ -1,0 +1,128 @@
+// Message boxes and the input box, behind one replaceable service.
+#include "platform/Dialogs.h"
+
+#include "platform/Application.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace platform {
+
+namespace {
+
+struct ButtonMap {
+    int flag;
+    QMessageBox::StandardButton button;
+    int result;
+};
+const ButtonMap kButtons[] = {
+    {mbYes, QMessageBox::Yes, mrYes},       {mbNo, QMessageBox::No, mrNo},
+    {mbOK, QMessageBox::Ok, mrOk},          {mbCancel, QMessageBox::Cancel, mrCancel},
+    {mbAbort, QMessageBox::Abort, mrAbort}, {mbRetry, QMessageBox::Retry, mrRetry},
+    {mbIgnore, QMessageBox::Ignore, mrIgnore},
+};
+
+class QtDialogService : public DialogService {
+public:
+    int messageDlg(const QString& text, MsgType type, int buttons) override
+    {
+        return messageBox(text, messageCaption(type), type, buttons);
+    }
+
+    int messageBox(const QString& text, const QString& caption, MsgType type, int buttons) override
+    {
+        QMessageBox box(QApplication::activeWindow());
+        box.setWindowTitle(caption);
+        box.setText(text);
+        switch (type) {
+        case MsgType::Warning: box.setIcon(QMessageBox::Warning); break;
+        case MsgType::Error: box.setIcon(QMessageBox::Critical); break;
+        case MsgType::Information: box.setIcon(QMessageBox::Information); break;
+        case MsgType::Confirmation: box.setIcon(QMessageBox::Question); break;
+        case MsgType::Custom: box.setIcon(QMessageBox::NoIcon); break;
+        }
+        if (buttons == 0)
+            buttons = mbOK;
+        QMessageBox::StandardButtons std;
+        for (const ButtonMap& b : kButtons)
+            if (buttons & b.flag)
+                std |= b.button;
+        box.setStandardButtons(std);
+        const int chosen = box.exec();
+        for (const ButtonMap& b : kButtons)
+            if (chosen == b.button)
+                return b.result;
+        return (buttons & mbCancel) ? mrCancel : (buttons & mbOK) ? mrOk : mrCancel;
+    }
+
+    QString inputBox(const QString& caption, const QString& prompt, const QString& defaultText) override
+    {
+        QString value = defaultText;
+        return inputQuery(caption, prompt, value) ? value : defaultText;
+    }
+
+    bool inputQuery(const QString& caption, const QString& prompt, QString& value) override
+    {
+        QInputDialog dlg(QApplication::activeWindow());
+        dlg.setWindowTitle(caption);
+        dlg.setLabelText(prompt);
+        dlg.setTextValue(value);
+        if (dlg.exec() != QDialog::Accepted)
+            return false;
+        value = dlg.textValue();
+        return true;
+    }
+};
+
+std::unique_ptr<DialogService>& current()
+{
+    static std::unique_ptr<DialogService> service = std::make_unique<QtDialogService>();
+    return service;
+}
+
+}  // namespace
+
+QString messageCaption(MsgType type)
+{
+    switch (type) {
+    case MsgType::Warning: return QStringLiteral("Warning");
+    case MsgType::Error: return QStringLiteral("Error");
+    case MsgType::Information: return QStringLiteral("Information");
+    case MsgType::Confirmation: return QStringLiteral("Confirm");
+    case MsgType::Custom: break;
+    }
+    return ApplicationTitle();
+}
+
+DialogService& dialogs() { return *current(); }
+
+std::unique_ptr<DialogService> setDialogService(std::unique_ptr<DialogService> service)
+{
+    if (!service)
+        service = std::make_unique<QtDialogService>();
+    std::swap(current(), service);
+    return service;
+}
+
+int MessageDlg(const QString& text, MsgType type, int buttons) { return dialogs().messageDlg(text, type, buttons); }
+
+void ShowMessage(const QString& text) { dialogs().messageDlg(text, MsgType::Custom, mbOK); }
+
+QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText)
+{
+    return dialogs().inputBox(caption, prompt, defaultText);
+}
+
+bool InputQuery(const QString& caption, const QString& prompt, QString& value)
+{
+    return dialogs().inputQuery(caption, prompt, value);
+}
+
+int MessageBox(const QString& text, const QString& caption, MsgType type, int buttons)
+{
+    return dialogs().messageBox(text, caption, type, buttons);
+}
+
+}  // namespace platform

@@ -1,0 +1,62 @@
+// The one wait of the suite: handles events until a condition holds, without spinning.
+#include "platform/Wait.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+namespace platform {
+
+namespace {
+// Conditions that change without an event (a sound ending, a child process) are
+// tested again at least this often.
+constexpr int kRecheckMs = 10;
+}
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    if (condition())
+        return true;
+    if (timeoutMs == 0)
+        return false;
+
+    QDeadlineTimer deadline = timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                            : QDeadlineTimer(timeoutMs, Qt::PreciseTimer);
+    if (!QCoreApplication::instance()) {
+        while (!condition()) {
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(1);
+        }
+        return true;
+    }
+
+    // The wake-up timer bounds each blocking wait; it never makes the loop spin.
+    QTimer wake;
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.setInterval(kRecheckMs);
+    QObject::connect(&wake, &QTimer::timeout, &wake, [] {});
+    wake.start();
+    for (;;) {
+        if (!deadline.isForever()) {
+            const qint64 left = deadline.remainingTime();
+            if (left <= 0)
+                return condition();
+            if (left < kRecheckMs)
+                wake.start(int(left));
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        if (condition())
+            return true;
+    }
+}
+
+void processMessages()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+}  // namespace platform

@@ -1,0 +1,146 @@
+// AVI_delp: TAVI_torq1, the animation tile with mouse-enter and mouse-exit events.
+#include "AVI_delp.h"
+
+#include "platform/Timer.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMouseEvent>
+#include <QPointer>
+
+namespace {
+
+QPointer<platform::TTimer> g_hoverTimer;  // owned by the application, never replaced
+TAVI_torq1* g_hoverTile = nullptr;         // tile the tick is bound to, or none
+std::function<QPoint()> g_cursorProbe;
+std::function<QWidget*(const QPoint&)> g_controlAtProbe;
+
+QPoint cursorPos()
+{
+    return g_cursorProbe ? g_cursorProbe() : QCursor::pos();
+}
+
+QWidget* controlAt(const QPoint& global)
+{
+    if (g_controlAtProbe)
+        return g_controlAtProbe(global);
+    return QApplication::widgetAt(global);  // disabled widgets included, hidden ones not
+}
+
+}  // namespace
+
+TAVI_torq1::TAVI_torq1(QWidget* owner) : platform::TAnimate(owner)
+{
+    resize(100, 100);
+    setMouseTracking(true);  // moves arrive without a button held
+    if (!g_hoverTimer) {
+        g_hoverTimer = new platform::TTimer(qApp, 125, false);
+        g_hoverTimer->OnTimer = [] {
+            if (g_hoverTile)
+                g_hoverTile->HoverTimer();
+        };
+    }
+}
+
+TAVI_torq1::~TAVI_torq1()
+{
+    // No tick may reach a tile that is gone.
+    if (g_hoverTile == this) {
+        g_hoverTile = nullptr;
+        if (g_hoverTimer)
+            g_hoverTimer->setEnabled(false);
+    }
+}
+
+platform::TTimer* TAVI_torq1::HoverTimerObject()
+{
+    return g_hoverTimer;
+}
+
+TAVI_torq1* TAVI_torq1::HoverTimerTile()
+{
+    return g_hoverTile;
+}
+
+void TAVI_torq1::SetCursorProbe(std::function<QPoint()> probe)
+{
+    g_cursorProbe = std::move(probe);
+}
+
+void TAVI_torq1::SetControlAtProbe(std::function<QWidget*(const QPoint&)> probe)
+{
+    g_controlAtProbe = std::move(probe);
+}
+
+void TAVI_torq1::DoMouseEnter()
+{
+    if (OnMouseEnter)
+        OnMouseEnter(this);
+}
+
+void TAVI_torq1::DoMouseExit()
+{
+    if (OnMouseExit)
+        OnMouseExit(this);
+}
+
+void TAVI_torq1::mouseMoveEvent(QMouseEvent* e)
+{
+    QPointer<TAVI_torq1> self(this);
+    const QPoint local = e->position().toPoint();
+    if (OnMouseMove)
+        OnMouseMove(this, e->modifiers(), local.x(), local.y());
+    if (!self)
+        return;
+    if (controlAt(mapToGlobal(local)) == this) {
+        if (g_hoverTimer && !g_hoverTimer->enabled()) {
+            g_hoverTile = this;
+            g_hoverTimer->setEnabled(true);
+        }
+        if (g_hoverTimer && g_hoverTimer->enabled())
+            DoMouseEnter();
+    } else {
+        DoMouseExit();  // captured by a held button, over another control
+    }
+}
+
+void TAVI_torq1::HoverTimer()
+{
+    if (controlAt(cursorPos()) == this)
+        return;
+    if (g_hoverTimer && g_hoverTimer->enabled())
+        g_hoverTimer->setEnabled(false);
+    g_hoverTile = nullptr;
+}
+
+void TAVI_torq1::leaveEvent(QEvent* e)
+{
+    platform::TAnimate::leaveEvent(e);
+    DoMouseExit();
+}
+
+void TAVI_torq1::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton)
+        pressed_ = true;
+    const QPoint local = e->position().toPoint();
+    if (OnMouseDown)
+        OnMouseDown(this, e->button(), e->modifiers(), local.x(), local.y());
+}
+
+void TAVI_torq1::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    mousePressEvent(e);  // the tile takes no double clicks: this is another press
+}
+
+void TAVI_torq1::mouseReleaseEvent(QMouseEvent* e)
+{
+    QPointer<TAVI_torq1> self(this);
+    const bool click = pressed_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
+    pressed_ = false;
+    const QPoint local = e->position().toPoint();
+    if (OnMouseUp)
+        OnMouseUp(this, e->button(), e->modifiers(), local.x(), local.y());
+    if (click && self && OnClick)
+        OnClick(this);
+}

@@ -1,0 +1,151 @@
+// Dialogs service: the recorder tests use, and the real boxes' buttons, captions and results.
+#include "platform/Application.h"
+#include "platform/Dialogs.h"
+#include "platform/Timer.h"
+#include "platform/Wait.h"
+#include "support/DialogRecorder.h"
+#include "support/TestEnv.h"
+
+#include <QAbstractButton>
+#include <QInputDialog>
+#include <QMessageBox>
+
+using namespace platform;
+using qztest::DialogCall;
+
+namespace {
+// Acts on the first modal box that appears, from a timer (the box runs its own loop).
+struct BoxDriver {
+    TTimer timer{nullptr, 10};
+    QString title, text;
+    int icon = -1;
+    QStringList buttons;
+    explicit BoxDriver(std::function<void(QWidget*)> act)
+    {
+        timer.OnTimer = [this, act] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w)
+                return;
+            timer.setEnabled(false);
+            title = w->windowTitle();
+            if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                text = box->text();
+                icon = box->icon();
+                for (QAbstractButton* b : box->buttons())
+                    buttons << b->text();
+            }
+            act(w);
+        };
+    }
+};
+}  // namespace
+
+class TestDialogs : public QObject {
+    Q_OBJECT
+private slots:
+    void recorderRecordsAndAnswers()
+    {
+        qztest::ScopedDialogRecorder rec;
+        SetApplicationTitle("Pimbala");
+        rec->answerMessage(mrNo);
+        rec->answerInput(QString("/data/typed"));
+        rec->answerInput(std::nullopt);
+
+        QCOMPARE(MessageDlg("Otázka?", MsgType::Confirmation, mbYes | mbNo), int(mrNo));
+        QCOMPARE(MessageDlg("Chyba.", MsgType::Error, mbOK), int(mrOk));        // script empty: OK
+        QCOMPARE(MessageDlg("Ano?", MsgType::Confirmation, mbYes | mbNo), int(mrYes));
+        QCOMPARE(MessageDlg("Zrušit?", MsgType::Warning, mbCancel | mbRetry), int(mrCancel));
+        ShowMessage("Nenašla sa zvuková karta.");
+        QCOMPARE(InputBox("Umiestnenie", "Cesta:", "/def"), QString("/data/typed"));
+        QCOMPARE(InputBox("Umiestnenie", "Cesta:", "/def"), QString("/def"));  // Cancel gives the default
+        QCOMPARE(InputBox("Umiestnenie", "Znovu:", "/def2"), QString("/def2"));  // script empty: Cancel
+        QString v = "x";
+        QVERIFY(!InputQuery("Q", "P", v));
+        QCOMPARE(v, QString("x"));
+        rec->answerInput(QString("y"));
+        QVERIFY(InputQuery("Q", "P", v));
+        QCOMPARE(v, QString("y"));
+        QCOMPARE(MessageBox("Text", "Můj titulek", MsgType::Error, mbOK), int(mrOk));
+
+        const QList<DialogCall>& c = rec->calls;
+        QCOMPARE(c.size(), 11);
+        QCOMPARE(c[0].text, QString("Otázka?"));
+        QCOMPARE(c[0].caption, QString("Confirm"));
+        QCOMPARE(c[0].buttons, int(mbYes | mbNo));
+        QCOMPARE(c[0].result, int(mrNo));
+        QCOMPARE(c[1].type, MsgType::Error);
+        QCOMPARE(c[1].caption, QString("Error"));
+        QCOMPARE(c[4].type, MsgType::Custom);  // ShowMessage: custom kind, the application's title
+        QCOMPARE(c[4].caption, QString("Pimbala"));
+        QCOMPARE(c[4].buttons, int(mbOK));
+        QCOMPARE(c[5].kind, DialogCall::InputBox);
+        QCOMPARE(c[5].caption, QString("Umiestnenie"));
+        QCOMPARE(c[5].text, QString("Cesta:"));
+        QCOMPARE(c[5].defaultText, QString("/def"));
+        QVERIFY(c[5].accepted);
+        QVERIFY(!c[6].accepted);
+        QCOMPARE(c[8].kind, DialogCall::InputQuery);
+        QCOMPARE(c[10].caption, QString("Můj titulek"));
+        QCOMPARE(rec->messageTexts().size(), 6);
+    }
+
+    void recorderIsScopedAndSeesTheStateDuringTheBox()
+    {
+        DialogService* before = &dialogs();
+        int stateSeen = -1;
+        int state = 1;
+        {
+            qztest::ScopedDialogRecorder rec;
+            QVERIFY(&dialogs() == rec.get());
+            rec->onCall = [&](const DialogCall&) { stateSeen = state; };
+            state = 2;
+            ShowMessage("x");
+            state = 3;
+        }
+        QCOMPARE(stateSeen, 2);
+        QVERIFY(&dialogs() == before);
+    }
+
+    void realMessageBoxMapsButtonsAndCaption()
+    {
+        SetApplicationTitle("QZ");
+        struct Row { MsgType type; int buttons; QMessageBox::StandardButton click; int result; QString caption; int icon; };
+        const Row rows[] = {
+            {MsgType::Confirmation, mbYes | mbNo, QMessageBox::No, mrNo, "Confirm", QMessageBox::Question},
+            {MsgType::Error, mbOK, QMessageBox::Ok, mrOk, "Error", QMessageBox::Critical},
+            {MsgType::Warning, mbAbort | mbRetry | mbIgnore, QMessageBox::Retry, mrRetry, "Warning", QMessageBox::Warning},
+            {MsgType::Custom, mbOK | mbCancel, QMessageBox::Cancel, mrCancel, "QZ", QMessageBox::NoIcon},
+        };
+        for (const Row& r : rows) {
+            BoxDriver drv([&](QWidget* w) { static_cast<QMessageBox*>(w)->button(r.click)->click(); });
+            QCOMPARE(MessageDlg("Zpráva č. 1", r.type, r.buttons), r.result);
+            QCOMPARE(drv.title, r.caption);
+            QCOMPARE(drv.text, QString("Zpráva č. 1"));
+            QCOMPARE(drv.icon, r.icon);
+            QCOMPARE(drv.buttons.size(), qPopulationCount(quint32(r.buttons)));
+        }
+        BoxDriver esc([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
+        QCOMPARE(MessageDlg("Jen OK", MsgType::Information, mbOK), int(mrOk));
+        QCOMPARE(esc.title, QString("Information"));
+    }
+
+    void realInputBoxReturnsTextOrDefault()
+    {
+        BoxDriver ok([](QWidget* w) {
+            auto* d = qobject_cast<QInputDialog*>(w);
+            d->setTextValue("/mnt/cdrom");
+            d->accept();
+        });
+        QCOMPARE(InputBox("Umiestnenie dát programu", "Prosím zadaj:", "/opt"), QString("/mnt/cdrom"));
+        QCOMPARE(ok.title, QString("Umiestnenie dát programu"));
+
+        BoxDriver cancel([](QWidget* w) {
+            qobject_cast<QInputDialog*>(w)->setTextValue("zahodit");
+            qobject_cast<QInputDialog*>(w)->reject();
+        });
+        QCOMPARE(InputBox("C", "P", "/opt"), QString("/opt"));
+    }
+};
+
+QZ_TEST_MAIN(TestDialogs)
+#include "test_dialogs.moc"

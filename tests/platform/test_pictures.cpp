@@ -1,0 +1,117 @@
+// Picture loading: BMP of every depth, JPEG through libjpeg-turbo, failures, colour values.
+#include "platform/Pictures.h"
+#include "support/Fixtures.h"
+#include "support/TestEnv.h"
+
+#include <QTemporaryDir>
+
+using namespace platform;
+
+namespace {
+// 6 by 3 picture: a few distinct colours, so that bit packing and row order both show
+// (channels in steps of 8, which 16-bit pictures keep exactly).
+const QList<QRgb> kPalette = {qRgb(0, 0, 0), qRgb(248, 248, 248), qRgb(248, 0, 0), qRgb(0, 248, 0),
+                              qRgb(0, 0, 248), qRgb(248, 248, 0), qRgb(0, 248, 248), qRgb(128, 128, 128)};
+QImage indexed(int colours)
+{
+    QImage img(6, 3, QImage::Format_Indexed8);
+    img.setColorTable(kPalette.mid(0, colours));
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 6; ++x)
+            img.setPixel(x, y, uint((x + 2 * y) % colours));
+    return img;
+}
+}  // namespace
+
+class TestPictures : public QObject {
+    Q_OBJECT
+    QTemporaryDir tmp;
+
+private slots:
+    void bmpOfEveryDepth_data()
+    {
+        QTest::addColumn<int>("bpp");
+        QTest::addColumn<bool>("rle");
+        QTest::addColumn<bool>("topDown");
+        QTest::newRow("1 bit") << 1 << false << false;
+        QTest::newRow("4 bits") << 4 << false << false;
+        QTest::newRow("8 bits") << 8 << false << false;
+        QTest::newRow("8 bits RLE") << 8 << true << false;
+        QTest::newRow("16 bits") << 16 << false << false;
+        QTest::newRow("24 bits") << 24 << false << false;
+        QTest::newRow("24 bits top-down") << 24 << false << true;
+        QTest::newRow("32 bits") << 32 << false << false;
+    }
+    void bmpOfEveryDepth()
+    {
+        QFETCH(int, bpp);
+        QFETCH(bool, rle);
+        QFETCH(bool, topDown);
+        const QImage src = indexed(bpp == 1 ? 2 : 8);
+        const QString name = QString("/Obr/pic_%1%2%3.BMP").arg(bpp).arg(rle ? "r" : "").arg(topDown ? "t" : "");
+        QVERIFY(qztest::writeFile(tmp.path() + name, qztest::bmpBytes(src, bpp, rle, topDown)));
+        const QImage img = LoadPicture(tmp.path() + name.toLower().replace('/', '\\'));  // through the resolver
+        QCOMPARE(img.size(), QSize(6, 3));
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 6; ++x)
+                QCOMPARE(QColor(img.pixel(x, y)), QColor(src.pixel(x, y)));
+    }
+
+    void jpegThroughLibjpeg()
+    {
+        QImage src(40, 24, QImage::Format_RGB32);
+        src.fill(qRgb(200, 40, 30));
+        for (int y = 12; y < 24; ++y)
+            for (int x = 0; x < 40; ++x)
+                src.setPixel(x, y, qRgb(20, 60, 220));
+        QVERIFY(qztest::writeFile(tmp.path() + "/Foto.JPG", qztest::jpegBytes(src)));
+        const QImage img = LoadPicture(tmp.path() + "\\foto.jpg");
+        QCOMPARE(img.size(), QSize(40, 24));
+        auto near = [](QRgb a, QRgb b) {
+            return qAbs(qRed(a) - qRed(b)) < 12 && qAbs(qGreen(a) - qGreen(b)) < 12 && qAbs(qBlue(a) - qBlue(b)) < 12;
+        };
+        QVERIFY(near(img.pixel(5, 3), qRgb(200, 40, 30)));
+        QVERIFY(near(img.pixel(30, 20), qRgb(20, 60, 220)));
+
+        QImage grey(16, 16, QImage::Format_Grayscale8);
+        grey.fill(100);
+        QVERIFY(qztest::writeFile(tmp.path() + "/sede.jpeg", qztest::jpegBytes(grey)));
+        const QImage g = LoadPicture(tmp.path() + "/sede.jpeg");
+        QVERIFY(near(g.pixel(8, 8), qRgb(100, 100, 100)));
+    }
+
+    void failuresThrowOrReturnNull_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("missing") << "none.bmp" << QByteArray();
+        QTest::newRow("bmp that is not one") << "bad.bmp" << QByteArray("BMnonsense");
+        QTest::newRow("jpeg that is not one") << "bad.jpg" << QByteArray("\xff\xd8\xff\xe0garbage", 12);
+        QTest::newRow("truncated jpeg") << "cut.jpg" << qztest::jpegBytes(QImage(8, 8, QImage::Format_RGB32)).left(40);
+        QTest::newRow("empty file") << "empty.bmp" << QByteArray("");
+    }
+    void failuresThrowOrReturnNull()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, bytes);
+        const QString path = tmp.path() + "/fail/" + file;
+        if (file != "none.bmp")
+            QVERIFY(qztest::writeFile(path, bytes));
+        QString why;
+        QVERIFY(tryLoadPicture(path, &why).isNull());
+        QVERIFY(!why.isEmpty());
+        QVERIFY_THROWS_EXCEPTION(EPictureError, LoadPicture(path));
+    }
+
+    void colourValues()
+    {
+        QCOMPARE(colorFromValue(14721088), QColor(64, 160, 224));
+        QCOMPARE(colorFromValue(8388608), QColor(0, 0, 128));  // navy
+        QCOMPARE(colorToValue(QColor(64, 160, 224)), quint32(14721088));
+        QCOMPARE(colorFromValue(0x8000000F), QColor(212, 208, 200));  // button face
+        QVERIFY(resourcePicture("no-such-art").isNull());
+    }
+};
+
+QZ_TEST_MAIN(TestPictures)
+#include "test_pictures.moc"

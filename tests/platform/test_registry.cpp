@@ -1,0 +1,295 @@
+// Typed settings store: types, failures, keys, the file's content, and concurrent writers.
+#include "platform/Registry.h"
+#include "support/Fixtures.h"
+#include "support/TestEnv.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace platform;
+
+namespace {
+const QString kBase = "Software\\Torq Team\\QZ4";
+const QString kGeneral = "Software\\Torq Team\\QZ4\\Nastaveni - obecne";
+
+QString readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// Child mode: QZ_REG_WRITER="name:count" writes name = 0 .. count-1 under the general key,
+// one open-check-write-close round per value, into the store QZ_REG_STORE names.
+int runWriter(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    TRegistry::setStoreFile(qEnvironmentVariable("QZ_REG_STORE"));
+    const QStringList spec = qEnvironmentVariable("QZ_REG_WRITER").split(':');
+    const int count = spec.value(1).toInt();
+    for (int i = 0; i < count; ++i) {
+        TRegistry r;
+        if (!r.OpenKey(kGeneral, true))
+            return 2;
+        // Nobody else writes this name: a value other than the last one written here means
+        // another writer put back an old copy of the key.
+        if (i > 0 && r.ReadInteger(spec[0]) != i - 1)
+            return 3;
+        r.WriteInteger(spec[0], i);
+        r.CloseKey();
+    }
+    return 0;
+}
+
+QProcess* startWriter(const QString& name, int count)
+{
+    auto* p = new QProcess;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QZ_REG_WRITER", QString("%1:%2").arg(name).arg(count));
+    env.insert("QZ_REG_STORE", TRegistry::storeFilePath());
+    p->setProcessEnvironment(env);
+    p->setProcessChannelMode(QProcess::ForwardedChannels);
+    p->start(QCoreApplication::applicationFilePath(), {});
+    return p;
+}
+}  // namespace
+
+class TestRegistry : public QObject {
+    Q_OBJECT
+    int storeNo = 0;
+    QString store;
+
+private slots:
+    // Every case starts from a store of its own.
+    void init()
+    {
+        store = qEnvironmentVariable("XDG_CONFIG_HOME") + QString("/case%1/qz4/registry.reg").arg(++storeNo);
+        TRegistry::setStoreFile(store);
+    }
+
+    void storeLivesUnderTheConfigFolder()
+    {
+        TRegistry::setStoreFile(QString());
+        QCOMPARE(TRegistry::storeFilePath(), qEnvironmentVariable("XDG_CONFIG_HOME") + "/qz4/registry.reg");
+    }
+
+    void freshStoreWritesTypedValues()
+    {
+        {
+            TRegistry r;
+            QVERIFY(!r.KeyExists(kBase));
+            QVERIFY(r.CreateKey(kBase));
+            QVERIFY(r.KeyExists(kBase));
+            QVERIFY(!r.OpenKey(kGeneral, false));  // missing and not created
+            QVERIFY(r.OpenKey(kGeneral, true));
+            QCOMPARE(r.CurrentPath(), kGeneral);
+            r.WriteInteger("Kelvo_starty", 5);
+            r.WriteInteger("FIDLA SERIE", -1);
+            r.WriteString("ODKLON_1", "C:\\Hry\\\"x\".exe žluť");
+            r.WriteBinary("Data", QByteArray("\x01\x02\xff", 3));
+            r.WriteBool("Zapnuto", true);
+            QCOMPARE(r.ReadInteger("Kelvo_starty"), 5);  // visible before the commit
+            r.CloseKey();
+        }
+        QCOMPARE(readAll(store),
+                 QString("Windows Registry Editor Version 5.00\n"
+                         "\n[HKEY_CURRENT_USER\\Software]\n"
+                         "\n[HKEY_CURRENT_USER\\Software\\Torq Team]\n"
+                         "\n[HKEY_CURRENT_USER\\Software\\Torq Team\\QZ4]\n"
+                         "\n[HKEY_CURRENT_USER\\Software\\Torq Team\\QZ4\\Nastaveni - obecne]\n"
+                         "\"Data\"=hex:01,02,ff\n"
+                         "\"FIDLA SERIE\"=dword:ffffffff\n"
+                         "\"Kelvo_starty\"=dword:00000005\n"
+                         "\"ODKLON_1\"=\"C:\\\\Hry\\\\\\\"x\\\".exe žluť\"\n"
+                         "\"Zapnuto\"=dword:00000001\n"));
+
+        TRegistry r;
+        QVERIFY(r.OpenKey(kGeneral, false));
+        QCOMPARE(r.ReadInteger("kelvo_STARTY"), 5);  // names compare without case
+        QCOMPARE(r.ReadInteger("FIDLA SERIE"), -1);
+        QCOMPARE(r.ReadString("ODKLON_1"), QString("C:\\Hry\\\"x\".exe žluť"));
+        QCOMPARE(r.ReadBinary("Data"), QByteArray("\x01\x02\xff", 3));
+        QVERIFY(r.ReadBool("Zapnuto"));
+        QCOMPARE(r.GetDataType("Kelvo_starty"), RegType::DWord);
+        QCOMPARE(r.GetDataType("ODKLON_1"), RegType::String);
+        QCOMPARE(r.GetDataType("Data"), RegType::Binary);
+        QCOMPARE(r.GetDataType("nic"), RegType::None);
+        QCOMPARE(r.GetValueNames(), (QStringList{"Data", "FIDLA SERIE", "Kelvo_starty", "ODKLON_1", "Zapnuto"}));
+    }
+
+    void readsFailOnMissingOrOtherType_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("throws");
+        QTest::newRow("integer missing") << "nic" << "int" << true;
+        QTest::newRow("integer stored as string") << "Kelvo_starty" << "int" << true;
+        QTest::newRow("integer stored as binary") << "Bin" << "int" << true;
+        QTest::newRow("bool stored as string") << "Kelvo_starty" << "bool" << true;
+        QTest::newRow("string missing is empty") << "nic" << "string" << false;
+        QTest::newRow("string stored as integer") << "Cislo" << "string" << true;
+        QTest::newRow("binary missing") << "nic" << "binary" << true;
+        QTest::newRow("binary stored as integer") << "Cislo" << "binary" << true;
+    }
+    void readsFailOnMissingOrOtherType()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(bool, throws);
+        QVERIFY(qztest::writeFile(store, "Windows Registry Editor Version 5.00\r\n\r\n"
+                                         "[HKEY_CURRENT_USER\\Software\\Torq Team\\QZ4\\Nastaveni - obecne]\r\n"
+                                         "\"Kelvo_starty\"=\"7\"\r\n\"Cislo\"=dword:0000000a\r\n\"Bin\"=hex:00,\\\r\n  01\r\n"));
+        TRegistry r;
+        QVERIFY(r.OpenKey(kGeneral, false));
+        QCOMPARE(r.ReadBinary("Bin"), QByteArray("\x00\x01", 2));
+        bool thrown = false;
+        try {
+            if (kind == "int")
+                r.ReadInteger(name);
+            else if (kind == "bool")
+                r.ReadBool(name);
+            else if (kind == "string")
+                QCOMPARE(r.ReadString(name), QString());
+            else
+                r.ReadBinary(name);
+        } catch (const ERegistryException&) {
+            thrown = true;
+        }
+        QCOMPARE(thrown, throws);
+    }
+
+    // A value read as a string fails, then is written back as an integer.
+    void valueOfAnotherTypeIsReplaced()
+    {
+        QVERIFY(qztest::writeFile(store, "[HKEY_CURRENT_USER\\Software\\Torq Team\\QZ4\\Nastaveni - obecne]\n"
+                                         "\"Kelvo_starty\"=\"abc\"\n\"Jine\"=\"zustane\"\n"));
+        TRegistry r;
+        QVERIFY(r.OpenKey(kGeneral, true));
+        QVERIFY_THROWS_EXCEPTION(ERegistryException, r.ReadInteger("Kelvo_starty"));
+        r.WriteInteger("Kelvo_starty", 1);
+        r.CloseKey();
+        const QString text = readAll(store);
+        QVERIFY(text.contains("\"Kelvo_starty\"=dword:00000001\n"));
+        QVERIFY(text.contains("\"Jine\"=\"zustane\"\n"));
+    }
+
+    void keysAndPaths()
+    {
+        TRegistry r;
+        QVERIFY(r.OpenKey("\\" + kBase + "\\Odklon", true));
+        r.WriteString("a", "1");
+        QVERIFY(r.OpenKey("Sub\\Deeper", true));  // relative to the open key
+        QCOMPARE(r.CurrentPath(), kBase + "\\Odklon\\Sub\\Deeper");
+        r.WriteInteger("n", 3);
+        r.CloseKey();
+        QVERIFY(r.OpenKey("SOFTWARE\\torq team\\qz4", false));  // the stored case is kept
+        QCOMPARE(r.CurrentPath(), kBase);
+        QCOMPARE(r.GetKeyNames(), QStringList{"Odklon"});
+        QVERIFY(r.KeyExists("Odklon\\sub"));
+        QVERIFY(r.DeleteKey("odklon"));  // with its values and subkeys
+        QVERIFY(!r.KeyExists("Odklon\\Sub\\Deeper"));
+        QVERIFY(!r.DeleteKey("Odklon"));
+        QVERIFY(r.KeyExists("\\" + kBase));
+        r.WriteString("x/y%z", "slash");  // names may hold any character
+        r.WriteString("", "default");
+        QVERIFY(r.ValueExists("X/Y%Z"));
+        QVERIFY(r.DeleteValue("x/y%z"));
+        QVERIFY(!r.DeleteValue("x/y%z"));
+        r.CloseKey();
+        QVERIFY(!readAll(store).contains("Odklon"));
+        QVERIFY(readAll(store).contains("@=\"default\"\n"));
+        QVERIFY(r.OpenKey(kBase, false));
+        QCOMPARE(r.ReadString(""), QString("default"));
+        QCOMPARE(r.GetValueNames(), QStringList{""});
+    }
+
+    void unreadableStoreFailsToOpen()
+    {
+        QVERIFY(QDir().mkpath(store));  // a folder where the file should be
+        TRegistry r;
+        QVERIFY(!r.OpenKey(kGeneral, true));
+        QVERIFY(!r.OpenKey(kGeneral, false));
+        QVERIFY(!r.KeyExists(kBase));
+        QVERIFY_THROWS_EXCEPTION(ERegistryException, r.CreateKey(kBase));
+        QVERIFY_THROWS_EXCEPTION(ERegistryException, r.WriteInteger("x", 1));
+    }
+
+    void damagedLinesAreSkipped()
+    {
+        QVERIFY(qztest::writeFile(store, "garbage\n[HKEY_CURRENT_USER\\K]\n\"ok\"=dword:00000002\n"
+                                         "\"bad\"=dword:zz\n\"open=\"x\nnoise\n\"s\"=\"v\"\n"));
+        TRegistry r;
+        QVERIFY(r.OpenKey("K", false));
+        QCOMPARE(r.ReadInteger("ok"), 2);
+        QCOMPARE(r.ReadString("s"), QString("v"));
+        QCOMPARE(r.GetValueNames(), (QStringList{"ok", "s"}));
+    }
+
+    void keyWithTenThousandValues()
+    {
+        {
+            TRegistry r;
+            QVERIFY(r.OpenKey(kBase + "\\Vyplne", true));
+            for (int i = 0; i < 10000; ++i)
+                r.WriteString(QString::number(i), QString("fill %1").arg(i));
+        }
+        TRegistry r;
+        QVERIFY(r.OpenKey(kBase + "\\Vyplne", false));
+        QCOMPARE(r.GetValueNames().size(), 10000);
+        QCOMPARE(r.ReadString("9999"), QString("fill 9999"));
+        QCOMPARE(r.ReadString("0"), QString("fill 0"));
+    }
+
+    // A value written by another program while this one holds the key open survives this
+    // one's commit: only the values changed here are written.
+    void onlyChangedValuesAreWritten()
+    {
+        TRegistry r;
+        QVERIFY(r.OpenKey(kGeneral, true));
+        r.WriteInteger("Kelvo_starty", 9);
+        r.CloseKey();
+        QVERIFY(r.OpenKey(kGeneral, false));
+        QCOMPARE(r.ReadInteger("Kelvo_starty"), 9);
+        r.WriteInteger("FIDLA SERIE", 3);
+
+        std::unique_ptr<QProcess> other(startWriter("Dovra_starty", 3));
+        QVERIFY(other->waitForFinished(60000));
+        QCOMPARE(other->exitCode(), 0);
+        std::unique_ptr<QProcess> again(startWriter("Kelvo_starty", 1));  // sets it to 0
+        QVERIFY(again->waitForFinished(60000));
+
+        r.CloseKey();
+        QVERIFY(r.OpenKey(kGeneral, false));
+        QCOMPARE(r.ReadInteger("Dovra_starty"), 2);
+        QCOMPARE(r.ReadInteger("FIDLA SERIE"), 3);
+        QCOMPARE(r.ReadInteger("Kelvo_starty"), 0);  // not touched here after the read
+    }
+
+    void twoProcessesWritingOneKey()
+    {
+        const int rounds = 60;
+        std::unique_ptr<QProcess> a(startWriter("Kelvo_starty", rounds));
+        std::unique_ptr<QProcess> b(startWriter("VQ_starty", rounds));
+        QVERIFY(a->waitForFinished(120000));
+        QVERIFY(b->waitForFinished(120000));
+        QCOMPARE(a->exitCode(), 0);
+        QCOMPARE(b->exitCode(), 0);
+        TRegistry r;
+        QVERIFY(r.OpenKey(kGeneral, false));
+        QCOMPARE(r.ReadInteger("Kelvo_starty"), rounds - 1);
+        QCOMPARE(r.ReadInteger("VQ_starty"), rounds - 1);
+        QVERIFY(!QFile::exists(store + ".lock"));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet("QZ_REG_WRITER"))
+        return runWriter(argc, argv);
+    qztest::HeadlessEnv env;
+    QApplication app(argc, argv);
+    TestRegistry tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "test_registry.moc"
