@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QPointer>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -170,9 +172,18 @@ void TForm::Close()
     if (runCloseQuery()) {
         FormClose();
         hide();
+        if (this == mainForm())
+            QCoreApplication::quit();
     }
     closing_ = false;
 }
+
+namespace {
+QPointer<TForm> mainForm_;
+}
+
+void TForm::setMainForm(TForm* form) { mainForm_ = form; }
+TForm* TForm::mainForm() { return mainForm_.data(); }
 
 void TForm::closeEvent(QCloseEvent* e)
 {

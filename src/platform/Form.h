@@ -36,6 +36,10 @@ public:
     int ShowModal();
     void Show();
     void Close();
+
+    // The program's main form: when it closes, the application quits.
+    static void setMainForm(TForm* form);
+    static TForm* mainForm();
     bool isModal() const { return modal_; }
     void setModalResult(int r);
     int ModalResult() const { return modalResult_; }

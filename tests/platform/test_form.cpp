@@ -157,6 +157,20 @@ private slots:
         QCOMPARE(g.closeQueries, 2);
     }
 
+    void closingTheMainFormEndsTheProgram()
+    {
+        Probe other, main;
+        other.Show();
+        main.Show();
+        TForm::setMainForm(&main);
+        soon([&] { other.Close(); });  // another form closing does not end it
+        soon([&] { main.Close(); });
+        QCoreApplication::exec();
+        QCOMPARE(main.closes, 1);
+        QVERIFY(!main.isVisible());
+        TForm::setMainForm(nullptr);
+    }
+
     void nestedModalForms()
     {
         Probe outer, inner;
