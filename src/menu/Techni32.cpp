@@ -61,8 +61,7 @@ void PrepareEnvironment(const QString& exeFolder, std::unique_ptr<platform::Kios
     settingsRead = false;
     {
         platform::TRegistry reg;
-        if (!reg.CreateKey(QString::fromUtf8(SettingsBaseKey)))
-            throw platform::ERegistryException("Failed to create key " + std::string(SettingsBaseKey));
+        CreateSettingsBaseKey(reg);
         if (reg.OpenKey(QString::fromUtf8(GeneralSettingsKey), true)) {
             settingsRead = true;
             ShowIntro = readBool(reg, "SPUSTIT INTRO", true);
@@ -79,7 +78,7 @@ void PrepareEnvironment(const QString& exeFolder, std::unique_ptr<platform::Kios
     }
     {
         platform::TRegistry reg;
-        reg.CreateKey(QString::fromUtf8(SettingsBaseKey));
+        CreateSettingsBaseKey(reg);
         if (reg.OpenKey(QString::fromUtf8(LaunchOverridesKey), false)) {
             for (int n = 1; n <= 7; ++n) {
                 try {
@@ -131,7 +130,7 @@ void RestoreEnvironment()
     if (!settingsRead)
         return;
     platform::TRegistry reg;
-    reg.CreateKey(QString::fromUtf8(SettingsBaseKey));
+    CreateSettingsBaseKey(reg);
     if (!reg.OpenKey(QString::fromUtf8(GeneralSettingsKey), true))
         return;
     const auto write = [&](auto&& f) {

@@ -94,6 +94,15 @@ void LocateDataFolder(const DataFolderCheck& row, const QString& exeFolder)
         platform::MessageDlg(QString::fromUtf8(row.secondMessage), platform::MsgType::Error, platform::mbOK);
 }
 
+void CreateSettingsBaseKey(platform::TRegistry& reg)
+{
+    // A store that cannot be written must not keep a child's program from starting.
+    try {
+        reg.CreateKey(QString::fromUtf8(SettingsBaseKey));
+    } catch (const platform::ERegistryException&) {
+    }
+}
+
 std::int32_t NextStartCounter(std::int32_t value)
 {
     return value == std::numeric_limits<std::int32_t>::max() ? value : value + 1;
@@ -107,6 +116,9 @@ bool WaveDeviceAvailable()
 void PrepareEnvironment(StartupProgram program, const QString& exeFolder)
 {
     currentProgram = program;
+    StartCounter = 0;
+    WaveVolume = 0;
+    MidiVolume = 0;
     SoundAvailable = true;
     LocateDataFolder(program == StartupProgram::Games ? CheckKelvo : CheckTumbel, exeFolder);
     MusicEnabled = true;
@@ -116,8 +128,7 @@ void PrepareEnvironment(StartupProgram program, const QString& exeFolder)
 
     {
         platform::TRegistry reg;
-        if (!reg.CreateKey(QString::fromUtf8(SettingsBaseKey)))
-            throw platform::ERegistryException("Failed to create key " + std::string(SettingsBaseKey));
+        CreateSettingsBaseKey(reg);
         if (reg.OpenKey(QString::fromUtf8(GeneralSettingsKey), true)) {
             // Each value in its own guard: the volumes are written by nobody, so a shared
             // guard would throw away the dice series at every start.

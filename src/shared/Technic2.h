@@ -37,6 +37,11 @@ void LocateDataFolder(const DataFolderCheck& row, const QString& exeFolder = QSt
 extern const char* const SettingsBaseKey;
 extern const char* const GeneralSettingsKey;
 
+namespace platform { class TRegistry; }
+// Creates the base key; a store that cannot be written is passed over (the subkey then does
+// not open, and the program carries on with its defaults).
+void CreateSettingsBaseKey(platform::TRegistry& reg);
+
 enum class StartupProgram { Games, Rhymes };
 
 // Once at start, after the backdrop is shown and before the main form exists.

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 using platform::TRegistry;
@@ -35,9 +36,7 @@ void seed(const Values& values)
 
 void clearStore()
 {
-    TRegistry reg;
-    reg.DeleteKey(QStringLiteral("Software\\Torq Team\\QZ4"));
-    reg.CloseKey();
+    QDir(TRegistry::storeFilePath()).removeRecursively();
     QFile::remove(TRegistry::storeFilePath());
 }
 
@@ -232,6 +231,21 @@ private slots:
         // The volumes are never written.
         if (stored.isEmpty())
             QVERIFY(!text.contains(QStringLiteral("HLASITOST")));
+    }
+
+    void unreadableStoreGivesDefaults()
+    {
+        QVERIFY(QDir().mkpath(TRegistry::storeFilePath()));  // a folder where the file should be
+        qztest::ScopedDialogRecorder dialogs;
+        PrepareEnvironment(StartupProgram::Games, exeDir);
+        QCOMPARE(StartCounter, 1);
+        QCOMPARE(DiceSeries, 1);
+        QCOMPARE(WaveVolume, 0);
+        QCOMPARE(MidiVolume, 0);
+        SaveSettings();  // writes nothing, complains about nothing
+        QVERIFY(QFileInfo(TRegistry::storeFilePath()).isDir());
+        QCOMPARE(dialogs->calls.size(), 0);
+        QDir(TRegistry::storeFilePath()).removeRecursively();
     }
 
     void rhymesSettingsLeaveGamesValues()
