@@ -1,0 +1,144 @@
+// dovra on a private Xvfb with the demo media: time to the first menu frame (intro off), and
+// CPU use while the menu idles and while it waits for a part.
+//   bench_dovra [demo-root] [dovra-binary]   (defaults: $QZ_DEMO_ROOT, $QZ_TEST_BIN/demo/dovra)
+#include "platform/Registry.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+QString g_display;
+
+bool xdotool(const QStringList& args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", g_display);
+    p.setProcessEnvironment(env);
+    p.start("xdotool", args);
+    return p.waitForFinished(10000) && p.exitCode() == 0;
+}
+
+bool menuShown()
+{
+    return xdotool({"search", "--onlyvisible", "--name", QString::fromUtf8("^QZ 4 - Hlavné menu$")});
+}
+
+// CPU seconds (user + system) used so far by a process.
+double cpuSeconds(qint64 pid)
+{
+    QFile f(QString("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray s = f.readAll();
+    const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
+}
+
+double cpuPercent(qint64 pid, int ms)
+{
+    const double c0 = cpuSeconds(pid);
+    QElapsedTimer t;
+    t.start();
+    QThread::msleep(ms);
+    return 100.0 * (cpuSeconds(pid) - c0) / (t.elapsed() / 1000.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Run as the part: say so and wait a while.
+    if (const char* marker = std::getenv("QZ_BENCH_PART_MARKER")) {
+        QFile(QString::fromLocal8Bit(marker)).open(QIODevice::WriteOnly);
+        QThread::msleep(8000);
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    const QString demo = QFileInfo(argc > 1 ? argv[1] : qEnvironmentVariable("QZ_DEMO_ROOT")).absoluteFilePath();
+    const QString bin = argc > 2 ? argv[2] : qEnvironmentVariable("QZ_TEST_BIN") + "/demo/dovra";
+    if (!QFileInfo(demo + "/zvuky").isDir() || !QFileInfo::exists(bin) || QStandardPaths::findExecutable("Xvfb").isEmpty()
+        || QStandardPaths::findExecutable("xdotool").isEmpty()) {
+        std::fprintf(stderr, "needs the demo tree, the dovra binary, Xvfb and xdotool\n");
+        return 1;
+    }
+
+    QTemporaryDir tree, config;
+    const QDir root(tree.path());
+    const QString dovra = root.filePath("dovra");
+    QFile::copy(bin, dovra);
+    QFile(dovra).setPermissions(QFile(bin).permissions());
+    for (const char* d : {"zvuky", "animace", "obrazky", "hudba"})
+        QFile::link(demo + "/" + d, root.filePath(d));
+    for (const char* d : {"_lisnar", "_tumbel", "_ombuk", "_teska", "_kelvo", "_marvi", "_grell"})
+        root.mkpath(d);
+    QFile::link(QCoreApplication::applicationFilePath(), root.filePath("_kelvo/kelvo"));
+    const QString marker = root.filePath("part-running");
+
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    {
+        platform::TRegistry reg;
+        reg.OpenKey("Software\\Torq Team\\QZ4\\Nastaveni - obecne", true);
+        reg.WriteBool("SPUSTIT INTRO", false);
+        if (qEnvironmentVariableIsSet("QZ_BENCH_NO_LOCK")) {  // to tell the lock's share
+            reg.WriteBool("OMEZIT MYS", false);
+            reg.WriteBool("SCHOVAT LISTU", false);
+            reg.WriteBool("BLOK SYS KEYS", false);
+        }
+        reg.CloseKey();
+    }
+
+    QProcess xvfb;
+    xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    if (!xvfb.waitForStarted(10000) || !xvfb.waitForReadyRead(20000))
+        return 1;
+    g_display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", g_display);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("SDL_AUDIODRIVER", "dummy");
+    env.insert("QZ_BENCH_PART_MARKER", marker);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    QElapsedTimer start;
+    start.start();
+    p.start(dovra, {});
+    p.waitForStarted(10000);
+    while (!menuShown() && start.elapsed() < 30000)
+        QThread::msleep(2);
+    const qint64 firstMenu = start.elapsed();
+    std::printf("first menu frame (intro off): %lld ms after start (control form timer: 500 ms)\n",
+                static_cast<long long>(firstMenu));
+
+    QThread::msleep(6000);  // the reveal
+    std::printf("CPU while the menu idles: %.2f %% of a core (10 s)\n", cpuPercent(p.processId(), 10000));
+    xdotool({"mousemove", "192", "144", "mousemove", "250", "450"});  // rest on no item
+    xdotool({"mousemove", "272", "489", "click", "1"});                // tile 5
+    QElapsedTimer w;
+    w.start();
+    while (!QFileInfo::exists(marker) && w.elapsed() < 20000)
+        QThread::msleep(10);
+    QThread::msleep(500);
+    std::printf("CPU while waiting for a part: %.2f %% of a core (6 s)\n", cpuPercent(p.processId(), 6000));
+
+    p.terminate();
+    p.waitForFinished(10000);
+    xvfb.terminate();
+    xvfb.waitForFinished(10000);
+    return 0;
+}

@@ -1,0 +1,79 @@
+// dovra: the control program: environment and lock, optional backdrop, then the control form's loop.
+#include "PartTable.h"
+#include "Rizeni32.h"
+#include "Techni32.h"
+#include "demodata/Artwork.h"
+#include "platform/Application.h"
+#include "platform/Audio.h"
+#include "shared/pozadi.h"
+
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int sig)
+{
+    const unsigned char b = static_cast<unsigned char>(sig);
+    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &b, 1);
+}
+
+// SIGTERM, SIGINT and SIGHUP end the program through RestoreEnvironment.
+void installSignalPipe()
+{
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(sig, &sa, nullptr);
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+        unsigned char b = 0;
+        while (::read(g_signalPipe[0], &b, 1) == 1) {
+        }
+        // The signal may come inside any nested wait (a menu, a running part): the desktop is
+        // given back and the settings written here, then the process ends.
+        techni32::RestoreEnvironment();
+        platform::audio::close();
+        std::fflush(nullptr);
+        std::_Exit(0);
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Message boxes and the screen size need the application before the environment.
+    platform::TApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    qzInitArtwork();
+    installSignalPipe();
+
+    try {
+        techni32::PrepareEnvironment();
+    } catch (const std::exception& e) {
+        platform::ShowException(e);
+    }
+    if (argc > 1)
+        CreateBackdrop(QString::fromUtf8(BackdropCaptionControl));
+    app.setTitle(QString::fromUtf8(dovra::ControlTitle));
+
+    int rc = 0;
+    {
+        TFORMRizeni form;
+        form.OnProgramEnd = [] { QCoreApplication::quit(); };
+        form.Show();
+        rc = app.exec();
+    }
+    techni32::RestoreEnvironment();
+    return rc;
+}
