@@ -319,7 +319,8 @@ bool Process::waitForFinished(int timeoutMs)
         return finished_;
     }
     watch();
-    waitUntil([this] { return finished_; }, timeoutMs);
+    // The watcher posts the end as an event: no need to look in between.
+    waitUntil([this] { return finished_; }, timeoutMs, pidfd_ >= 0 ? 1000 : 20);
     return finished_;
 }
 

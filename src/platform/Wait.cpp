@@ -1,6 +1,8 @@
 // The one wait of the suite: handles events until a condition holds, without spinning.
 #include "platform/Wait.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -9,14 +11,9 @@
 
 namespace platform {
 
-namespace {
-// Conditions that change without an event (a sound ending, a child process) are
-// tested again at least this often.
-constexpr int kRecheckMs = 10;
-}
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs, int recheckMs)
 {
+    const int kRecheckMs = std::max(1, recheckMs);
     if (condition())
         return true;
     if (timeoutMs == 0)

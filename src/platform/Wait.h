@@ -7,7 +7,10 @@ namespace platform {
 // Blocks on the event queue and re-tests the condition after each batch of events.
 // Returns true when the condition holds, false when timeoutMs (>= 0) ran out first.
 // Timers, clicks and keys are handled inside the wait.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = -1);
+// recheckMs bounds how long the condition goes untested when no event comes (for
+// conditions that change without one); a wait whose condition only changes through
+// events may pass a long interval and then costs nothing while it waits.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = -1, int recheckMs = 10);
 
 // Handles the events that are pending now and returns (the class library's
 // ProcessMessages). Never use it in a loop to wait: use waitUntil.
