@@ -336,8 +336,12 @@ void TForm::addCorners(const QImage& lh, const QImage& ph, const QImage& ld, con
         auto* img = new TImage(this);
         img->setObjectName(QLatin1String(c.name));
         img->setAutoSize(true);
+        // Every corner is transparent by its bottom-left pixel; the bottom-left corner,
+        // whose own bottom-left pixel is drawn, is given navy.
         if (c.bit == 2)
-            img->setTransparentColor(QColor(0, 0, 128));  // navy
+            img->setTransparentColor(QColor(0, 0, 128));
+        else
+            img->setTransparent(true);
         img->setPicture(*c.img);
         const int w = c.img->width(), h = c.img->height();
         const int x = (c.bit == 1 || c.bit == 3) ? width() - w : 0;

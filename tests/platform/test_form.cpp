@@ -297,7 +297,9 @@ private slots:
         f.setColor(QColor(64, 160, 224));
         QImage ld = filled(20, 10, QColor(0, 0, 128));
         ld.setPixel(19, 0, qRgb(255, 0, 0));
-        f.addCorners(filled(10, 10, Qt::red), filled(12, 10, Qt::green), ld, filled(16, 8, Qt::yellow), mask);
+        QImage lh = filled(10, 10, QColor(0, 0, 128));  // keyed by its own bottom-left pixel
+        lh.setPixel(0, 0, qRgb(255, 0, 0));
+        f.addCorners(lh, filled(12, 10, Qt::green), ld, filled(16, 8, Qt::yellow), mask);
         const QStringList names{"roh_LH", "roh_PH", "roh_LD", "roh_PD"};
         const QList<QPoint> pos{{0, 0}, {628, 0}, {0, 470}, {624, 472}};
         for (int i = 0; i < 4; ++i) {
@@ -311,7 +313,8 @@ private slots:
             const QImage grab = f.grab().toImage();
             QCOMPARE(QColor(grab.pixel(2, 475)), QColor(64, 160, 224));
             QCOMPARE(QColor(grab.pixel(19, 470)), QColor(255, 0, 0));
-            QCOMPARE(QColor(grab.pixel(2, 2)), QColor(Qt::red));
+            QCOMPARE(QColor(grab.pixel(0, 0)), QColor(Qt::red));
+            QCOMPARE(QColor(grab.pixel(2, 2)), QColor(64, 160, 224));
         }
     }
 
