@@ -1,0 +1,360 @@
+// TFORM_Kresl: colouring clicks, fills kept between visits and runs, picture turning, clear, the
+// palette's showing and hiding, the brush glyph, the crayon cursor and the hover speech.
+#include "Artwork.h"
+#include "games/Omaluj.h"
+#include "games/OmalujFills.h"
+#include "games/Pastel.h"
+#include "platform/Cursors.h"
+#include "platform/Registry.h"
+#include "platform/Timer.h"
+#include "shared/PicBtnCtls.h"
+#include "shared/Technic2.h"
+#include "support/DemoData.h"
+#include "support/DialogRecorder.h"
+#include "support/TestEnv.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <QTimer>
+
+namespace {
+
+// Outline n: a frame, a circle, an ellipse (one-pixel lines), a diagonal ground line and a number
+// of small squares that tells the pictures apart.
+QImage outline(int n)
+{
+    QImage img(640, 424, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(QPen(Qt::black, 1));
+    p.drawRect(0, 0, 639, 423);
+    p.drawEllipse(QPoint(100, 100), 60, 60);
+    p.drawEllipse(QPoint(400, 120), 120, 50);
+    p.drawLine(0, 300, 639, 380);
+    for (int i = 0; i < n; ++i)
+        p.drawRect(600 - 12 * i, 10, 8, 8);
+    return img;
+}
+
+int differing(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return -1;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            n += (a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF);
+    return n;
+}
+
+QRgb rgbAt(const QImage& img, int x, int y) { return img.pixel(x, y) & 0xFFFFFF; }
+
+QRgb crayonRgb(int i)
+{
+    const auto& c = Tpastelky::Palette[std::size_t(i)];
+    return (QRgb(c.r) << 16) | (QRgb(c.g) << 8) | c.b;
+}
+
+}  // namespace
+
+class TestOmaluj : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void colouringSurvivesClosingAndANewRun();
+    void modalShowingColoursAndEscSaves();
+    void clicksOnOutlineOrSameColourRecordNothing();
+    void turningPicturesSavesAndWraps();
+    void clearThenNextRemovesStoredFills();
+    void missingOutlineLeavesStoredFillsAlone();
+    void secondSaveLosesNothing();
+    void closeFromOutsideSaves();
+    void brushGlyphAndCrayonCursor();
+    void paletteShowsAndHides();
+    void hoverSpeechOncePerButton();
+
+private:
+    QTemporaryDir dir_;
+    QString data_;
+};
+
+void TestOmaluj::initTestCase()
+{
+    QVERIFY(dir_.isValid());
+    qzInitArtwork();
+    QString error;
+    QVERIFY2(qztest::writeDemoData(dir_.path(), {QStringLiteral("_kelvo/kurzory/")}, &error), qPrintable(error));
+    data_ = dir_.path() + QStringLiteral("/_kelvo");
+    QVERIFY(QDir().mkpath(data_ + QStringLiteral("/SERIE1")));
+    for (int n = 1; n <= 18; ++n) {
+        const QString nn = QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+        QVERIFY(outline(n).save(data_ + QStringLiteral("/SERIE1/om_o1_") + nn + QStringLiteral(".BMP"), "BMP"));
+        QImage model = outline(n);
+        QPainter(&model).fillRect(60, 60, 20, 20, Qt::red);
+        QVERIFY(model.save(data_ + QStringLiteral("/SERIE1/om_b1_") + nn + QStringLiteral(".BMP"), "BMP"));
+    }
+    DataPath = data_;
+    MusicEnabled = false;
+    EffectsEnabled = false;
+    SoundAvailable = false;
+}
+
+void TestOmaluj::init()
+{
+    platform::TRegistry reg;
+    reg.DeleteKey(QStringLiteral("Software\\Torq Team\\QZ4\\Vyplne - Omalovanky"));
+    EffectsEnabled = false;
+    SoundAvailable = false;
+}
+
+void TestOmaluj::colouringSurvivesClosingAndANewRun()
+{
+    qztest::ScopedDialogRecorder rec;
+    auto* f = new TFORM_Kresl;
+    QCOMPARE(f->PictureNo, 1);
+    QCOMPARE(f->pastelky1->ForegroundIndex(), 6);
+    QCOMPARE(differing(f->Canvas(), outline(1)), 0);
+    f->BMP_plochaMouseDown(Qt::LeftButton, {}, 100, 100);
+    QCOMPARE(rgbAt(f->Canvas(), 100, 100), crayonRgb(6));
+    QCOMPARE(rgbAt(f->Canvas(), 100, 170), 0xFFFFFFu);  // the circle holds the fill
+    f->pastelky1->SetForegroundIndex(15);
+    f->BMP_plochaMouseDown(Qt::LeftButton, {}, 400, 120);
+    f->BMP_plochaMouseDown(Qt::RightButton, {}, 90, 80);  // the circle again, any button
+    f->pastelky1->SetForegroundIndex(22);
+    f->BMP_plochaMouseDown(Qt::LeftButton, {}, 5, 400);
+    QCOMPARE(f->Seznam_Vyplni,
+             (QStringList{QStringLiteral("100,100,9811959"), QStringLiteral("400,120,2298592"),
+                          QStringLiteral("90,80,2298592"), QStringLiteral("5,400,15848365")}));
+    const QImage shown = f->Canvas();
+    f->BTN_KonecClick();
+    delete f;
+    QCOMPARE(omaluj::LoadFills(1, 1).size(), 3);  // the first circle fill was painted over
+
+    TFORM_Kresl again;
+    QCOMPARE(differing(again.Canvas(), shown), 0);
+    QCOMPARE(again.Seznam_Vyplni.size(), 3);
+
+    // A new run reads the store afresh from its file.
+    const QString copy = dir_.filePath(QStringLiteral("run2.reg"));
+    QVERIFY(QFile::copy(platform::TRegistry::storeFilePath(), copy));
+    platform::TRegistry::setStoreFile(copy);
+    {
+        TFORM_Kresl run2;
+        QCOMPARE(differing(run2.Canvas(), shown), 0);
+    }
+    platform::TRegistry::setStoreFile(QString());
+    QVERIFY(rec->calls.isEmpty());
+}
+
+void TestOmaluj::modalShowingColoursAndEscSaves()
+{
+    auto* f = new TFORM_Kresl;
+    QTimer::singleShot(0, f, [f] {
+        QTest::mouseClick(f->BMP_plocha, Qt::LeftButton, {}, QPoint(400, 120));
+        QTest::keyClick(f, Qt::Key_Escape);
+    });
+    f->ShowModal();
+    QCOMPARE(rgbAt(f->Canvas(), 400, 120), crayonRgb(6));
+    delete f;
+    QCOMPARE(omaluj::LoadFills(1, 1), QStringList{QStringLiteral("400,120,9811959")});
+}
+
+void TestOmaluj::clicksOnOutlineOrSameColourRecordNothing()
+{
+    TFORM_Kresl f;
+    f.BMP_plochaMouseDown(Qt::LeftButton, {}, 160, 100);  // on the circle's line
+    QVERIFY(f.Seznam_Vyplni.isEmpty());
+    QCOMPARE(differing(f.Canvas(), outline(1)), 0);
+    f.BMP_plochaMouseDown(Qt::LeftButton, {}, 100, 100);
+    f.BMP_plochaMouseDown(Qt::LeftButton, {}, 110, 90);  // already this colour
+    QCOMPARE(f.Seznam_Vyplni.size(), 1);
+    f.BMP_plochaMouseDown(Qt::LeftButton, {}, -3, 900);  // outside: ignored
+    QCOMPARE(f.Seznam_Vyplni.size(), 1);
+    // A click on the shown model colours the drawing under it.
+    f.BTN_VzorClick();
+    QVERIFY(f.BMP_vzor->isVisibleTo(&f));
+    QTest::mouseClick(f.BMP_vzor, Qt::LeftButton, {}, QPoint(5, 400));
+    QCOMPARE(rgbAt(f.Canvas(), 5, 400), crayonRgb(6));
+    f.BTN_VzorMouseExit();
+    QVERIFY(!f.BMP_vzor->isVisibleTo(&f));
+}
+
+void TestOmaluj::turningPicturesSavesAndWraps()
+{
+    TFORM_Kresl f;
+    f.FormActivate();  // the first showing
+    f.BMP_plochaMouseDown(Qt::LeftButton, {}, 100, 100);
+    f.BTN_vlevoClick();
+    QCOMPARE(f.PictureNo, 18);
+    QCOMPARE(differing(f.Canvas(), outline(18)), 0);
+    QCOMPARE(omaluj::LoadFills(1, 1).size(), 1);
+    f.BMP_plochaMouseDown(Qt::LeftButton, {}, 400, 120);
+    // A later activation (a message box closed) keeps the picture and its colouring.
+    f.FormActivate();
+    QCOMPARE(f.PictureNo, 18);
+    QCOMPARE(f.Seznam_Vyplni.size(), 1);
+    int key = platform::VK_RIGHT;  // the key works like the button
+    f.FormKeyDown(key, {});
+    QCOMPARE(f.PictureNo, 1);
+    QCOMPARE(omaluj::LoadFills(1, 18).size(), 1);
+    QCOMPARE(rgbAt(f.Canvas(), 100, 100), crayonRgb(6));
+    QCOMPARE(f.Seznam_Vyplni.size(), 1);
+    f.BTN_vpravoClick();
+    QCOMPARE(f.PictureNo, 2);
+    QCOMPARE(differing(f.Canvas(), outline(2)), 0);
+}
+
+void TestOmaluj::clearThenNextRemovesStoredFills()
+{
+    QVERIFY(omaluj::SaveFills(1, 1, {QStringLiteral("100,100,255")}));
+    TFORM_Kresl f;
+    QCOMPARE(rgbAt(f.Canvas(), 100, 100), 0xFF0000u);
+    f.BTN_obrysClick();
+    QVERIFY(f.Seznam_Vyplni.isEmpty());
+    QCOMPARE(differing(f.Canvas(), outline(1)), 0);
+    QVERIFY(platform::TRegistry().KeyExists(omaluj::FillsKey(1, 1)));  // until the next save
+    f.BTN_vpravoClick();
+    QVERIFY(!platform::TRegistry().KeyExists(omaluj::FillsKey(1, 1)));
+}
+
+void TestOmaluj::missingOutlineLeavesStoredFillsAlone()
+{
+    const QStringList stored{QStringLiteral("100,100,255"), QStringLiteral("400,120,65280")};
+    QVERIFY(omaluj::SaveFills(1, 2, stored));
+    const QString file = data_ + QStringLiteral("/SERIE1/om_o1_02.BMP");
+    const QString aside = file + QStringLiteral(".aside");
+    QVERIFY(QFile::rename(file, aside));
+    qztest::ScopedDialogRecorder rec;
+    {
+        TFORM_Kresl f;
+        f.BTN_vpravoClick();
+        QCOMPARE(rec->messageTexts(),
+                 QStringList{QStringLiteral("Nelze otevřít soubor: ") + data_
+                             + QStringLiteral("\\SERIE1\\om_o1_02.BMP. Restartujte počítač a spusťte QZ znovu. "
+                                              "Pokud chyba přetrvá, přeinstalujte QZ.")});
+        QVERIFY(!f.OutlineLoaded());
+        f.BMP_plochaMouseDown(Qt::LeftButton, {}, 5, 400);
+        f.BTN_vpravoClick();
+        QCOMPARE(f.PictureNo, 3);
+    }
+    QVERIFY(QFile::rename(aside, file));
+    QCOMPARE(omaluj::LoadFills(1, 2), stored);
+}
+
+void TestOmaluj::secondSaveLosesNothing()
+{
+    // The end button twice (a double click, or Esc then the button): the second save stores the same.
+    TFORM_Kresl f;
+    f.BMP_plochaMouseDown(Qt::LeftButton, {}, 100, 100);
+    f.BMP_plochaMouseDown(Qt::LeftButton, {}, 400, 120);
+    const QImage shown = f.Canvas();
+    f.BTN_KonecClick();
+    f.BTN_KonecClick();
+    QCOMPARE(omaluj::LoadFills(1, 1).size(), 2);
+    QCOMPARE(differing(f.Canvas(), shown), 0);
+}
+
+void TestOmaluj::closeFromOutsideSaves()
+{
+    TFORM_Kresl f;
+    f.Show();
+    f.BMP_plochaMouseDown(Qt::LeftButton, {}, 5, 400);
+    f.close();  // the window system's close, not the end button
+    QCOMPARE(omaluj::LoadFills(1, 1), QStringList{QStringLiteral("5,400,9811959")});
+}
+
+void TestOmaluj::brushGlyphAndCrayonCursor()
+{
+    TFORM_Kresl f;
+    QVERIFY(!f.BMP_SwapStetec->picture().isNull());
+    const QImage start = f.BTN_barvy->glyph();
+    QCOMPARE(rgbAt(start, 36, 22), crayonRgb(6));
+    f.pastelky1->SetForegroundIndex(0);  // white: the brush shows light grey
+    QImage g = f.BTN_barvy->glyph();
+    for (const QPoint p : {QPoint(36, 5), QPoint(30, 22), QPoint(180, 5), QPoint(324, 22)})
+        QCOMPARE(rgbAt(g, p.x(), p.y()), 0xEEEEEEu);
+    QCOMPARE(rgbAt(g, 108, 22), rgbAt(start, 108, 22));  // frames 2 and 4 keep their colours
+    QCOMPARE(f.BTN_barvy->numGlyphs(), 5);
+    f.pastelky1->SetForegroundIndex(39);  // the darkest grey: black brush, true colour on the picture
+    QCOMPARE(rgbAt(f.BTN_barvy->glyph(), 36, 22), 0u);
+    f.BMP_plochaMouseDown(Qt::LeftButton, {}, 100, 100);
+    QCOMPARE(rgbAt(f.Canvas(), 100, 100), 0x141414u);
+    QCOMPARE(f.Seznam_Vyplni.last(), QStringLiteral("100,100,1315860"));
+
+    // Slot 9 holds the crayon of the chosen colour, with the hot spot of its file.
+    QFile cur(data_ + QStringLiteral("/kurzory/cur_39.cur"));
+    QVERIFY(cur.open(QIODevice::ReadOnly));
+    const QByteArray bytes = cur.readAll();
+    const QPoint hot(quint8(bytes[10]) | (quint8(bytes[11]) << 8), quint8(bytes[12]) | (quint8(bytes[13]) << 8));
+    const QCursor c9 = platform::cursorFor(9);
+    QCOMPARE(c9.hotSpot(), hot);
+    QCOMPARE(c9.pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
+             QImage::fromData(bytes, "cur").convertToFormat(QImage::Format_ARGB32));
+    QCOMPARE(platform::widgetCursor(f.BMP_plocha), 9);
+}
+
+void TestOmaluj::paletteShowsAndHides()
+{
+    TFORM_Kresl f;
+    f.Show();
+    QVERIFY(!f.pastelky1->isVisible());
+    f.BTN_barvyMouseEnter();
+    QTRY_VERIFY_WITH_TIMEOUT(f.pastelky1->isVisible(), 3000);
+    f.pastelky1MouseEnter();
+    f.BTN_barvyMouseExit();
+    QVERIFY(f.pastelky1->isVisible());  // a shown palette stays while the mouse is on it
+    f.pastelky1MouseExit();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.pastelky1->isVisible(), 3000);
+    // Space shows it at once; resting on another button hides it again.
+    QTest::keyClick(&f, Qt::Key_Space);
+    QVERIFY(f.pastelky1->isVisible());
+    f.BTN_obrysMouseEnter();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.pastelky1->isVisible(), 3000);
+    // Leaving the colour button before 600 ms shows nothing.
+    f.BTN_barvyMouseEnter();
+    f.BTN_barvyMouseExit();
+    QVERIFY(!f.Timer_paleta->enabled());
+    f.Close();
+}
+
+void TestOmaluj::hoverSpeechOncePerButton()
+{
+    qztest::ScopedDialogRecorder rec;
+    TFORM_Kresl f;
+    f.WAVSpoustec->setEnabled(false);  // ticks are driven by hand here
+    EffectsEnabled = true;
+    SoundAvailable = true;  // the hint files are missing: each playing shows its path
+    const QString konec = QStringLiteral("Nenalezen zvuk: ") + data_ + QStringLiteral("\\zvuky\\kv_iko7.WAV");
+    const QString vlevo = QStringLiteral("Nenalezen zvuk: ") + data_ + QStringLiteral("\\zvuky\\kv_iko6.WAV");
+    auto ticks = [&f](int n) {
+        for (int i = 0; i < n; ++i)
+            f.WAVSpoustecTimer();
+    };
+    f.BTN_KonecMouseEnter();
+    ticks(14);
+    QVERIFY(rec->calls.isEmpty());
+    ticks(1);  // the 15th tick: 1.5 s of rest
+    QCOMPARE(rec->messageTexts(), QStringList{konec});
+    ticks(40);
+    QCOMPARE(rec->calls.size(), 1);  // once only
+    f.BTN_KonecMouseExit();
+    f.BTN_KonecMouseEnter();
+    ticks(20);
+    QCOMPARE(rec->calls.size(), 1);  // not again until another button spoke
+    f.BTN_vlevoMouseEnter();
+    ticks(15);
+    f.BTN_KonecMouseEnter();
+    ticks(15);
+    QCOMPARE(rec->messageTexts(), (QStringList{konec, vlevo, konec}));
+    // A click before the 1.5 s silences the button.
+    f.BTN_vlevoMouseEnter();
+    ticks(5);
+    f.BTN_vpravoClick();
+    ticks(20);
+    QCOMPARE(rec->messageTexts(), (QStringList{konec, vlevo, konec}));
+}
+
+QZ_TEST_MAIN(TestOmaluj)
+#include "test_omaluj.moc"
