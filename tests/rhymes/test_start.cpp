@@ -1,0 +1,227 @@
+// Rhymes form start: introduction and its skip, corners, blinking, hover sounds, missing files, exit.
+#include "RhymesFixture.h"
+
+#include "aviplay/AviPlay.h"
+#include "platform/Cursors.h"
+#include "platform/Form.h"
+#include "shared/AVI_delp.h"
+#include "support/DialogRecorder.h"
+
+#include <QFile>
+#include <QFrame>
+
+using namespace rhymestest;
+
+class StartTest : public QObject {
+    Q_OBJECT
+
+    TumbelData data;
+
+private slots:
+    void initTestCase()
+    {
+        qzInitArtwork();
+        QVERIFY(data.ok);
+    }
+
+    void init()
+    {
+        useData(data.root);
+        platform::overrideScreenSize(QSize(1024, 768));
+    }
+
+    void cleanup() { PicBtnCmn::SetCursorProbe({}); }
+
+    void introSpeaksAndIsSkipped_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("escape") << "escape";
+        QTest::newRow("shield") << "shield";
+        QTest::newRow("dad") << "dad";
+    }
+
+    void introSpeaksAndIsSkipped()
+    {
+        QFETCH(QString, how);
+        qztest::ScopedDialogRecorder rec;
+        RecForm f;
+        f.Show();
+        followMouse(&f);
+        QVERIFY(f.mluvici_mys->isVisible());
+        QVERIFY(!f.hlavni_hrdinka->isVisible());
+        QVERIFY(!f.btn_obraz[1]->isVisible());
+
+        // What the introduction shows while it speaks.
+        bool starterOff = false, shield = false, dadActive = false, guideActive = false, separator = true;
+        QRect shieldRect;
+        Script script;
+        script.then("intro speaks", [&] { return f.speaking("vq_uvod.wav"); }, [&] {
+            starterOff = !f.starter->enabled();
+            shield = f.stit->isVisible();
+            shieldRect = f.stit->geometry();
+            dadActive = f.hlavni_hrdinka->isVisible() && f.hlavni_hrdinka->Active();
+            guideActive = f.mluvici_mys->Active();
+            separator = f.oddeleni->isVisible();
+            if (how == "escape")
+                escape(&f);
+            else if (how == "shield")
+                click(&f, f.stit);
+            else
+                click(&f, f.hlavni_hrdinka);
+        });
+        script.then("buttons", [&] { return f.btn_obraz[1]->isVisible(); });
+        RH_TRY_SCRIPT(script, 5000);
+        QVERIFY(starterOff);
+        QVERIFY(shield);
+        QCOMPARE(shieldRect, QRect(0, 0, 639, 479));
+        QVERIFY(dadActive);
+        QVERIFY(guideActive);
+        QVERIFY(!separator);
+
+        QTRY_VERIFY_WITH_TIMEOUT(f.btn_obraz[1]->isVisible(), 3000);
+        QCOMPARE(f.LastKey, std::uint8_t(27));
+        QVERIFY(!f.SkipWait);
+        QCOMPARE(f.WavPlayer->Mode(), platform::TMediaPlayer::mpStopped);
+        QVERIFY(!f.stit->isVisible());
+        QVERIFY(!f.mluvici_mys->Active());
+        QVERIFY(f.mluvici_mys->isVisible());
+        QVERIFY(f.hlavni_hrdinka->isVisible());  // the dad stays until the first choice
+        QVERIFY(f.oddeleni->isVisible());
+        QVERIFY(f.BTN_Konec->isVisible());
+        for (int n = 1; n <= 6; ++n)
+            QVERIFY(f.btn_obraz[n]->isVisible());
+        QVERIFY(f.btn_showokpuzzle->isVisible());
+        QVERIFY(!f.btn_showokpuzzle->isEnabled());
+        QVERIFY(!f.btn_text->isVisible());
+        QVERIFY(f.uvodni_blikajici_ikony->enabled());
+        QVERIFY(f.Midi_spoustec->enabled());
+        QVERIFY(rec->calls.isEmpty());
+    }
+
+    void cornersFollowTheScreenWidth_data()
+    {
+        QTest::addColumn<int>("screenWidth");
+        QTest::addColumn<bool>("bottomShown");
+        QTest::newRow("640") << 640 << false;
+        QTest::newRow("641") << 641 << true;
+        QTest::newRow("1024") << 1024 << true;
+    }
+
+    void cornersFollowTheScreenWidth()
+    {
+        QFETCH(int, screenWidth);
+        QFETCH(bool, bottomShown);
+        platform::overrideScreenSize(QSize(screenWidth, 480));
+        RecForm f;
+        f.starter->setEnabled(false);
+        f.Show();
+        QCOMPARE(f.roh_LD->isVisible(), bottomShown);
+        QCOMPARE(f.roh_PD->isVisible(), bottomShown);
+        QVERIFY(!f.roh_LH->isVisible());
+        QVERIFY(!f.roh_PH->isVisible());
+        QCOMPARE(f.roh_PD->pos(), QPoint(622, 462));
+        platform::overrideScreenSize(QSize());
+    }
+
+    // The blinking switches the six picture buttons between glyph and no glyph, starting with the
+    // glyph; resting the mouse on one of them ends it for good and its sound follows.
+    void blinkingAndHoverSounds()
+    {
+        RecForm f;
+        f.Show();
+        followMouse(&f);
+        Script script;
+        script.then("intro", [&] { return f.speaking("vq_uvod.wav"); }, [&] { escape(&f); })
+            .then("buttons", [&] { return f.btn_obraz[1]->isVisible(); });
+        RH_TRY_SCRIPT(script, 5000);
+
+        f.uvodni_blikajici_ikony->setEnabled(false);
+        f.uvodni_blikajici_ikonyTimer();
+        QCOMPARE(f.btn_obraz[4]->displayMode(), PicBtn::dmGlyphOnly);
+        f.uvodni_blikajici_ikonyTimer();
+        QCOMPARE(f.btn_obraz[4]->displayMode(), PicBtn::dmTextOnly);
+        f.uvodni_blikajici_ikony->setEnabled(true);
+
+        moveMouse(&f, f.btn_obraz[2]->geometry().center());
+        QTRY_COMPARE(f.HoverIndex, 2);
+        QVERIFY(!f.uvodni_blikajici_ikony->enabled());
+        for (int n = 1; n <= 6; ++n)
+            QCOMPARE(f.btn_obraz[n]->displayMode(), PicBtn::dmGlyphOnly);
+        QTRY_VERIFY_WITH_TIMEOUT(f.effectNames().contains("vq_iko2.WAV"), 3000);
+        QCOMPARE(f.effects.last().flags, 17);
+        QCOMPARE(f.HoverIndex, 0);
+        QCOMPARE(f.effects.size(), 1);  // once per entry
+
+        moveMouse(&f, f.BTN_Konec->geometry().center());
+        QTRY_VERIFY_WITH_TIMEOUT(f.effectNames().contains("vq_kon.WAV"), 3000);
+
+        // While a speech plays no hover sound starts.
+        f.effects.clear();
+        f.WavPlayer->setFileName(data.root + "/zvuky/vq_uvod.wav");
+        f.WavPlayer->Open();
+        f.WavPlayer->Play();
+        moveMouse(&f, f.btn_obraz[5]->geometry().center());
+        QTRY_COMPARE(f.HoverIndex, 5);
+        QVERIFY(!platform::waitUntil([&] { return !f.effects.isEmpty(); }, 1000));
+        f.WavPlayer->Stop();
+        QTRY_VERIFY_WITH_TIMEOUT(f.effectNames().contains("vq_iko5.WAV"), 3000);
+    }
+
+    // Missing animations, music and introduction are reported; the form goes on, and the end
+    // button still closes it although the speech player never opened a file.
+    void missingFilesAreReportedAndTheFormStillCloses()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.path() + "/_tumbel";
+        QVERIFY(qztest::writeDemoData(dir.path(), {"_tumbel/"}));
+        for (const char* f : {"/animace/mir_mluv.avi", "/animace/tata_u.avi", "/zvuky/vq_uvod.wav", "/hudba/vq.mid"})
+            QVERIFY(QFile::remove(root + f));
+        useData(root);
+        MusicEnabled = true;
+
+        qztest::ScopedDialogRecorder rec;
+        RecForm f;
+        QCOMPARE(rec->messageTexts(), QStringList({"Nenalezena animace Mirty...", "Nenalezena animace tatinka...",
+                                                   "Nenalez soubor s hudbou:" + root + "/hudba/vq.mid"}));
+        rec->clear();
+        f.Show();
+        followMouse(&f);
+        QTRY_VERIFY_WITH_TIMEOUT(f.btn_obraz[1]->isVisible(), 5000);
+        QCOMPARE(rec->messageTexts(), QStringList({"Nenalez soubor s uvodem:" + root + "/zvuky/vq_uvod.wav"}));
+
+        click(&f, f.BTN_Konec);
+        QVERIFY(f.ClosingRequested);
+        QVERIFY(!f.Midi_spoustec->enabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!f.isVisible(), 3000);
+        QCOMPARE(platform::screenCursor(), int(platform::crHourGlass));
+        QVERIFY(!f.pozadavek->enabled());
+        platform::setScreenCursor(platform::crDefault);
+    }
+
+    void noMusicNoMusicFile()
+    {
+        qztest::ScopedDialogRecorder rec;
+        MusicEnabled = false;
+        RecForm f;
+        QVERIFY(f.MIDIPlayer->FileName().isEmpty());
+        MusicEnabled = true;
+        RecForm g;
+        QVERIFY(g.MIDIPlayer->FileName().endsWith("/hudba/vq.mid"));
+        QCOMPARE(g.MIDIPlayer->Mode(), platform::TMediaPlayer::mpStopped);
+        QVERIFY(rec->calls.isEmpty());
+    }
+
+    void cursorSlotsOfTheProgram()
+    {
+        RecForm f;
+        for (int slot : {5, 6, 7, 11, 12})
+            QVERIFY2(platform::hasCursor(slot), qPrintable(QString::number(slot)));
+        QVERIFY(!platform::hasCursor(9));
+        QCOMPARE(platform::widgetCursor(f.puzz[3][2]), 12);
+        QCOMPARE(platform::widgetCursor(f.puzz_swap), 11);
+        QCOMPARE(platform::widgetCursor(f.BTN_Konec), 7);
+    }
+};
+
+QZ_TEST_MAIN(StartTest)
+#include "test_start.moc"
