@@ -82,28 +82,6 @@ std::map<int, TGameRunner>& runnerOverrides()
     return map;
 }
 
-// A caption that can be clicked (its tile's click).
-class TClickLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    std::function<void()> OnClick;
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override
-    {
-        pressed_ = e->button() == Qt::LeftButton;
-    }
-    void mouseReleaseEvent(QMouseEvent* e) override
-    {
-        const bool click = pressed_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
-        pressed_ = false;
-        if (click && OnClick)
-            OnClick();
-    }
-
-private:
-    bool pressed_ = false;
-};
 
 }  // namespace
 
@@ -192,7 +170,7 @@ TFORM_Menu::TFORM_Menu(QWidget* owner) : platform::TForm(owner, 640, 480)
     QLabel** labels[5] = {&pop1, &pop2, &pop4, &pop5, &pop6};
     for (int i = 0; i < 5; ++i) {
         const CaptionDef& c = caps[i];
-        auto* l = new TClickLabel(QString::fromUtf8(c.text), this);
+        auto* l = new platform::TLabel(this, QString::fromUtf8(c.text));
         l->setObjectName(QStringLiteral("pop%1").arg(c.code));
         l->setGeometry(c.x, c.y, c.w, 14);
         l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);

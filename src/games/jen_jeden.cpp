@@ -71,25 +71,6 @@ const char* const kIntroFailed = "Nelze prehrat zvuk s uvodnim proslovem.";
 const QPoint kPieceAt[11] = {{},         {308, 40},  {301, 169}, {318, 300}, {417, 1}, {539, 21},
                              {414, 206}, {441, 309}, {432, 104}, {537, 161}, {539, 277}};
 
-// A label that answers a click (the clock text).
-class ClickLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    std::function<void()> OnClick;
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override { pressed_ = e->button() == Qt::LeftButton; }
-    void mouseReleaseEvent(QMouseEvent* e) override
-    {
-        const bool click = pressed_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
-        pressed_ = false;
-        if (click && OnClick)
-            OnClick();
-    }
-
-private:
-    bool pressed_ = false;
-};
 
 QWidget* separator(QWidget* parent, const char* name, const QRect& r)
 {
@@ -147,7 +128,7 @@ Tform_jen_jeden::Tform_jen_jeden(QWidget* owner)
     img_budik->OnClick = [this] { img_budikClick(); };
     img_budik->hide();
 
-    auto* clock = new ClickLabel(QStringLiteral("00:00"), this);
+    auto* clock = new platform::TLabel(this, QStringLiteral("00:00"));
     clock->setObjectName(QStringLiteral("lbl_budik"));
     clock->move(37, 112);
     QFont f(QStringLiteral("Arial"));

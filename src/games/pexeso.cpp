@@ -33,25 +33,6 @@ TShellUnitState& shellState()
     return state;
 }
 
-// A label that answers a click (the counters).
-class ClickLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    std::function<void()> OnClick;
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override { pressed_ = e->button() == Qt::LeftButton; }
-    void mouseReleaseEvent(QMouseEvent* e) override
-    {
-        const bool click = pressed_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
-        pressed_ = false;
-        if (click && OnClick)
-            OnClick();
-    }
-
-private:
-    bool pressed_ = false;
-};
 
 QString twoDigits(int v)
 {
@@ -98,7 +79,7 @@ Tform_pexeso::Tform_pexeso(QWidget* owner) : TGameShell(owner, Config(), &shellS
     counterFont.setPixelSize(27);
     counterFont.setBold(true);
     auto makeLabel = [&](const char* name, const QString& text, const QRect& r, bool centred) {
-        auto* l = new ClickLabel(text, this);
+        auto* l = new platform::TLabel(this, text);
         l->setObjectName(QLatin1String(name));
         l->setGeometry(r);
         l->setFont(counterFont);

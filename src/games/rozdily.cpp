@@ -108,37 +108,14 @@ TShellUnitState& ShellState()
     return unitState;
 }
 
-TLabel::TLabel(const QString& caption, QWidget* parent) : QLabel(caption, parent)
-{
-    adjustSize();
-}
-
-void TLabel::setCaption(const QString& caption)
-{
-    setText(caption);
-    adjustSize();
-}
-
-void TLabel::mousePressEvent(QMouseEvent* e)
-{
-    pressed_ = e->button() == Qt::LeftButton;
-}
-
-void TLabel::mouseReleaseEvent(QMouseEvent* e)
-{
-    const bool click = pressed_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
-    pressed_ = false;
-    if (click && OnClick)
-        OnClick();
-}
-
 }  // namespace rozdily
 
 namespace {
 
-rozdily::TLabel* makeLabel(QWidget* parent, const char* name, int x, int y, int pixelSize)
+platform::TLabel* makeLabel(QWidget* parent, const char* name, int x, int y, int pixelSize)
 {
-    auto* l = new rozdily::TLabel(QStringLiteral("00:00"), parent);
+    auto* l = new platform::TLabel(parent, QStringLiteral("00:00"));
+    l->setAutoSize(true);
     l->setObjectName(QLatin1String(name));
     QFont f(QStringLiteral("Arial"));
     f.setPixelSize(pixelSize);

@@ -16,22 +16,6 @@ namespace rozdily {
 // the eight top-left corners (x, y), then the eight bottom-right corners.
 extern const std::array<int, 288> DifferenceTable;
 
-// A label that takes clicks (auto-sized to its caption).
-class TLabel : public QLabel {
-    Q_OBJECT
-public:
-    explicit TLabel(const QString& caption, QWidget* parent);
-    void setCaption(const QString& caption);
-    std::function<void()> OnClick;
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
-
-private:
-    bool pressed_ = false;
-};
-
 // The frame state of this unit (kept for the whole run, see TShellUnitState).
 TShellUnitState& ShellState();
 
@@ -48,10 +32,10 @@ public:
     platform::TImage* cil = nullptr;          // the changed picture (right)
     std::array<platform::TImage*, 9> dilek{};  // [1..8]: markers dilek_1..dilek_8
     platform::TImage* pocitadlo = nullptr;    // counter picture
-    rozdily::TLabel* lbl_pocitadlo = nullptr;  // differences left
+    platform::TLabel* lbl_pocitadlo = nullptr;  // differences left
     platform::TImage* img_budik = nullptr;    // alarm-clock picture
-    rozdily::TLabel* lbl_budik = nullptr;     // running clock
-    rozdily::TLabel* lbl_cas2 = nullptr;      // final time
+    platform::TLabel* lbl_budik = nullptr;     // running clock
+    platform::TLabel* lbl_cas2 = nullptr;      // final time
 
     // Game state (reset by every creation of the form).
     int PictureNumber = 0;

@@ -60,24 +60,6 @@ QFont arialBold(int pixels, bool italic = false)
 
 }  // namespace
 
-class TClickLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    std::function<void()> OnClick;
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override { pressed_ = e->button() == Qt::LeftButton; }
-    void mouseReleaseEvent(QMouseEvent* e) override
-    {
-        const bool click = pressed_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
-        pressed_ = false;
-        if (click && OnClick)
-            OnClick();
-    }
-
-private:
-    bool pressed_ = false;
-};
 
 namespace {
 // The waiting picture's double click.
@@ -108,7 +90,7 @@ TFORM_Menu::TFORM_Menu(QWidget* owner) : platform::TForm(owner, 640, 480)
 
     // Graphic controls, in the order of the form resource.
     for (int n = 1; n <= 7; ++n) {
-        auto* l = new TClickLabel(this);
+        auto* l = new platform::TLabel(this);
         l->setText(QString::fromUtf8(dovra::Part(n)->title));
         l->setGeometry(QRect(kCaptionAt[n], QSize(dovra::Part(n)->captionWidth, 14)));
         l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);

@@ -21,9 +21,6 @@ extern std::uint8_t MenuChoice;
 // Hover codes of the items.
 enum : int { CodeExit = 9, CodeAbout = 12 };
 
-// A label that reports clicks (the part captions).
-class TClickLabel;
-
 class TFORM_Menu : public platform::TForm {
     Q_OBJECT
 public:

@@ -454,4 +454,37 @@ void TImage::mouseMoveEvent(QMouseEvent* e)
         OnMouseMove(e->modifiers(), int(e->position().x()), int(e->position().y()));
 }
 
+// ---- TLabel ----
+
+TLabel::TLabel(QWidget* parent, const QString& caption) : QLabel(caption, parent) {}
+
+void TLabel::setAutoSize(bool on)
+{
+    autoSize_ = on;
+    if (on)
+        adjustSize();
+}
+
+void TLabel::setCaption(const QString& caption)
+{
+    setText(caption);
+    if (autoSize_)
+        adjustSize();
+}
+
+void TLabel::mousePressEvent(QMouseEvent* e)
+{
+    pressed_ = e->button() == Qt::LeftButton;
+    QLabel::mousePressEvent(e);
+}
+
+void TLabel::mouseReleaseEvent(QMouseEvent* e)
+{
+    const bool click = pressed_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
+    pressed_ = false;
+    QLabel::mouseReleaseEvent(e);
+    if (click && OnClick)
+        OnClick();
+}
+
 }  // namespace platform

@@ -2,6 +2,7 @@
 #pragma once
 #include <QColor>
 #include <QImage>
+#include <QLabel>
 #include <QPointer>
 #include <QSize>
 #include <QWidget>
@@ -123,6 +124,25 @@ private:
     QImage picture_, keyed_;
     QColor keyColor_;
     bool stretch_ = false, center_ = false, transparent_ = false, autoSize_ = false, pressed_ = false;
+};
+
+// A label (the class library's label) that reports a left click released inside it.
+class TLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit TLabel(QWidget* parent, const QString& caption = QString());
+    // With AutoSize the label takes the size of its caption at each change.
+    void setAutoSize(bool on);
+    void setCaption(const QString& caption);
+    std::function<void()> OnClick;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    bool pressed_ = false;
+    bool autoSize_ = false;
 };
 
 }  // namespace platform
