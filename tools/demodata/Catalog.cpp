@@ -50,7 +50,11 @@ const std::vector<Item>& treeTable()
         dir("_kelvo/obrazky"), dir("_kelvo/zvuky"), dir("_kelvo/animace"), dir("_kelvo/hudba"),
         dir("_kelvo/kurzory"), dir("_kelvo/SERIE1"),
         // games menu (3.101)
-        clip("_kelvo/animace/menu{1,2,4,5,6}.avi", Style::TileLoop, 160, 160, 24, "Hra $1"),
+        clip("_kelvo/animace/menu1.avi", Style::TileLoop, 160, 160, 24, "Pexeso"),
+        clip("_kelvo/animace/menu2.avi", Style::TileLoop, 160, 160, 24, "Zaduvove"),
+        clip("_kelvo/animace/menu4.avi", Style::TileLoop, 160, 160, 24, "Farbičky"),
+        clip("_kelvo/animace/menu5.avi", Style::TileLoop, 160, 160, 24, "Rozdiely"),
+        clip("_kelvo/animace/menu6.avi", Style::TileLoop, 160, 160, 24, "Kúsok"),
         clip("_kelvo/animace/konec.avi", Style::TileLoop, 100, 100, 20, "Koniec"),
         say("_kelvo/zvuky/kv_iko1.WAV", "Pexeso"),
         say("_kelvo/zvuky/kv_iko2.WAV", "Čarodejník Zaduvove"),
