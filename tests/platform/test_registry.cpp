@@ -25,17 +25,17 @@ int runWriter(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     TRegistry::setStoreFile(qEnvironmentVariable("QZ_REG_STORE"));
-    const QStringList spec = qEnvironmentVariable("QZ_REG_WRITER").split(':');
-    const int count = spec.value(1).toInt();
+    const QStringList job = qEnvironmentVariable("QZ_REG_WRITER").split(':');
+    const int count = job.value(1).toInt();
     for (int i = 0; i < count; ++i) {
         TRegistry r;
         if (!r.OpenKey(kGeneral, true))
             return 2;
         // Nobody else writes this name: a value other than the last one written here means
         // another writer put back an old copy of the key.
-        if (i > 0 && r.ReadInteger(spec[0]) != i - 1)
+        if (i > 0 && r.ReadInteger(job[0]) != i - 1)
             return 3;
-        r.WriteInteger(spec[0], i);
+        r.WriteInteger(job[0], i);
         r.CloseKey();
     }
     return 0;
