@@ -1,5 +1,6 @@
 // dovra on a private Xvfb with the demo media: time to the first menu frame (intro off), and
-// CPU use while the menu idles and while it waits for a part.
+// CPU use while the menu idles and while it waits for a part (the audio threads' share, which
+// the menu's music costs, shown apart).
 //   bench_dovra [demo-root] [dovra-binary]   (defaults: $QZ_DEMO_ROOT, $QZ_TEST_BIN/demo/dovra)
 #include "platform/Registry.h"
 
@@ -36,10 +37,10 @@ bool menuShown()
     return xdotool({"search", "--onlyvisible", "--name", QString::fromUtf8("^QZ 4 - Hlavné menu$")});
 }
 
-// CPU seconds (user + system) used so far by a process.
-double cpuSeconds(qint64 pid)
+// CPU seconds (user + system) used so far by a process or one of its threads.
+double cpuSeconds(const QString& statFile)
 {
-    QFile f(QString("/proc/%1/stat").arg(pid));
+    QFile f(statFile);
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     const QByteArray s = f.readAll();
@@ -48,13 +49,34 @@ double cpuSeconds(qint64 pid)
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
 }
 
-double cpuPercent(qint64 pid, int ms)
+// CPU seconds of the whole process and of its audio threads (the sound mixing and the
+// synthesised music).
+struct Cpu {
+    double all = 0, audio = 0;
+};
+Cpu cpuNow(qint64 pid)
 {
-    const double c0 = cpuSeconds(pid);
+    Cpu c;
+    c.all = cpuSeconds(QString("/proc/%1/stat").arg(pid));
+    const QDir tasks(QString("/proc/%1/task").arg(pid));
+    for (const QString& t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(t + "/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("SDLAudio"))
+            c.audio += cpuSeconds(tasks.filePath(t + "/stat"));
+    }
+    return c;
+}
+
+void reportCpu(const char* what, qint64 pid, int ms)
+{
+    const Cpu c0 = cpuNow(pid);
     QElapsedTimer t;
     t.start();
     QThread::msleep(ms);
-    return 100.0 * (cpuSeconds(pid) - c0) / (t.elapsed() / 1000.0);
+    const Cpu c1 = cpuNow(pid);
+    const double s = t.elapsed() / 1000.0;
+    std::printf("CPU while %s: %.2f %% of a core (%d s), of which the audio threads %.2f %%\n", what,
+                100.0 * (c1.all - c0.all) / s, ms / 1000, 100.0 * (c1.audio - c0.audio) / s);
 }
 
 }  // namespace
@@ -126,7 +148,7 @@ int main(int argc, char** argv)
                 static_cast<long long>(firstMenu));
 
     QThread::msleep(6000);  // the reveal
-    std::printf("CPU while the menu idles: %.2f %% of a core (10 s)\n", cpuPercent(p.processId(), 10000));
+    reportCpu("the menu idles", p.processId(), 10000);
     xdotool({"mousemove", "192", "144", "mousemove", "250", "450"});  // rest on no item
     xdotool({"mousemove", "272", "489", "click", "1"});                // tile 5
     QElapsedTimer w;
@@ -134,7 +156,7 @@ int main(int argc, char** argv)
     while (!QFileInfo::exists(marker) && w.elapsed() < 20000)
         QThread::msleep(10);
     QThread::msleep(500);
-    std::printf("CPU while waiting for a part: %.2f %% of a core (6 s)\n", cpuPercent(p.processId(), 6000));
+    reportCpu("waiting for a part", p.processId(), 6000);
 
     p.terminate();
     p.waitForFinished(10000);

@@ -1,5 +1,6 @@
 // dovra end to end on a private Xvfb: intro on and off, the menu, a part started from its folder,
-// the menu again, the exit tile, the settings written, the desktop lock applied and released.
+// the menu again, the exit tile, the settings written; the desktop lock holds while the part runs
+// (the part still gets clicks and keys) and undoes itself when dovra is killed.
 #include "menu/helpers/ChildMode.h"
 #include "platform/Registry.h"
 #include "support/TestEnv.h"
@@ -13,12 +14,86 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <poll.h>
 
 namespace {
 
 const char* const kGeneral = "Software\\Torq Team\\QZ4\\Nastaveni - obecne";
 // The 640 x 480 forms are centred on the 1024 x 768 screen.
 const QPoint kOrigin(192, 144);
+// The pointer's area while the lock holds (inclusive), and where it is put at start.
+const QRect kArea(QPoint(192, 144), QPoint(831, 623));
+const QPoint kLockPoint(512, 240);
+// The window of the part standing in for kelvo, inside the area.
+const QRect kPartWindow(392, 284, 240, 200);
+// A point of the exit tile, which the reveal shows last, and the form's colour around it.
+const QPoint kExitTilePoint(510, 300);
+const unsigned long kFormColor = 0x40A0E0;
+
+int g_xerror = 0;
+int recordError(Display*, XErrorEvent* e)
+{
+    g_xerror = e->error_code;
+    return 0;
+}
+
+// Run as the part (QZ_PART_EVENTS set): a window of its own with the input focus, which notes
+// "ready" once it can take input, then each click and key it gets, until it has had a click,
+// Escape and F12 (or 20 s have passed).
+void runPartWindow(const char* eventsFile)
+{
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return;
+    const auto note = [eventsFile](const char* line) {
+        if (FILE* f = std::fopen(eventsFile, "a")) {
+            std::fprintf(f, "%s\n", line);
+            std::fclose(f);
+        }
+    };
+    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), kPartWindow.x(), kPartWindow.y(),
+                                         unsigned(kPartWindow.width()), unsigned(kPartWindow.height()), 0, 0,
+                                         0xFFFFFF);
+    XStoreName(d, w, "QZ part stand-in");
+    XSelectInput(d, w, StructureNotifyMask | FocusChangeMask | ButtonPressMask | KeyPressMask);
+    XMapRaised(d, w);
+    XFlush(d);
+    bool clicked = false, escape = false, f12 = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(clicked && escape && f12) && std::chrono::steady_clock::now() < deadline) {
+        while (XPending(d)) {
+            XEvent ev;
+            XNextEvent(d, &ev);
+            if (ev.type == MapNotify) {
+                XSetInputFocus(d, w, RevertToParent, CurrentTime);
+                XSync(d, False);
+                note("ready");
+            } else if (ev.type == FocusOut && ev.xfocus.mode == NotifyNormal) {
+                XSetInputFocus(d, w, RevertToParent, CurrentTime);  // no window manager gives it back
+                XFlush(d);
+            } else if (ev.type == ButtonPress) {
+                clicked = clicked || ev.xbutton.button == Button1;
+                note("click");
+            } else if (ev.type == KeyPress) {
+                const KeySym k = XLookupKeysym(&ev.xkey, 0);
+                escape = escape || k == XK_Escape;
+                f12 = f12 || k == XK_F12;
+                const char* name = XKeysymToString(k);
+                note(name ? name : "?");
+            }
+        }
+        pollfd p {ConnectionNumber(d), POLLIN, 0};
+        poll(&p, 1, 100);
+    }
+    XCloseDisplay(d);
+}
 
 qint32 readInt(const char* name)
 {
@@ -44,6 +119,7 @@ class E2eTest : public QObject {
     QTemporaryDir tree_;
     QString dovra_;
     QString report_;
+    QString events_;
 
     bool xdotool(const QStringList& args, QString* out = nullptr)
     {
@@ -63,6 +139,12 @@ class E2eTest : public QObject {
     {
         return xdotool({"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(title) + "$"});
     }
+    // The title of the top-level window that has the keyboard focus.
+    QString focusedTitle()
+    {
+        QString out;
+        return xdotool({"getwindowfocus", "getwindowname"}, &out) ? out.trimmed() : QString();
+    }
     bool dockViewable()
     {
         XWindowAttributes wa {};
@@ -74,6 +156,74 @@ class E2eTest : public QObject {
         const QPoint p = kOrigin + formPoint;
         QVERIFY(xdotool({"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "1"}));
     }
+    QPoint pointer()
+    {
+        Window r, c;
+        int x = 0, y = 0, wx, wy;
+        unsigned m;
+        XQueryPointer(dpy_, DefaultRootWindow(dpy_), &r, &c, &x, &y, &wx, &wy, &m);
+        return QPoint(x, y);
+    }
+    void moveTo(QPoint p) { QVERIFY(xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())})); }
+    void moveBy(int dx, int dy)
+    {
+        QVERIFY(xdotool({"mousemove_relative", "--", QString::number(dx), QString::number(dy)}));
+    }
+    unsigned long pixel(QPoint formPoint)
+    {
+        const QPoint p = kOrigin + formPoint;
+        XImage* img = XGetImage(dpy_, DefaultRootWindow(dpy_), p.x(), p.y(), 1, 1, AllPlanes, ZPixmap);
+        if (!img)
+            return 0;
+        const unsigned long v = XGetPixel(img, 0, 0) & 0xFFFFFF;
+        XDestroyImage(img);
+        return v;
+    }
+    // Whether this client may take the passive grab of Alt+Tab on the root (and gives it back).
+    bool canGrabAltTab()
+    {
+        const KeyCode tab = XKeysymToKeycode(dpy_, XK_Tab);
+        XSync(dpy_, False);
+        g_xerror = 0;
+        XErrorHandler old = XSetErrorHandler(recordError);
+        XGrabKey(dpy_, tab, Mod1Mask, DefaultRootWindow(dpy_), True, GrabModeAsync, GrabModeAsync);
+        XSync(dpy_, False);
+        XSetErrorHandler(old);
+        const bool ok = g_xerror == 0;
+        if (ok) {
+            XUngrabKey(dpy_, tab, Mod1Mask, DefaultRootWindow(dpy_));
+            XSync(dpy_, False);
+        } else if (g_xerror != BadAccess) {
+            qWarning("unexpected X error %d", g_xerror);
+        }
+        return ok;
+    }
+    // Relative runs into each corner of the area: the pointer never leaves it and ends in the corner.
+    void pointerStaysInTheArea()
+    {
+        const struct {
+            int dx, dy;
+            QPoint corner;
+        } runs[] = {{-60, -60, kArea.topLeft()},
+                    {60, -60, kArea.topRight()},
+                    {60, 60, kArea.bottomRight()},
+                    {-60, 60, kArea.bottomLeft()}};
+        for (const auto& run : runs) {
+            for (int i = 0; i < 12; ++i) {
+                moveBy(run.dx, run.dy);
+                const QPoint p = pointer();
+                QVERIFY2(kArea.contains(p), qPrintable(QString("%1,%2").arg(p.x()).arg(p.y())));
+            }
+            QCOMPARE(pointer(), run.corner);
+        }
+    }
+    QStringList partEvents()
+    {
+        QFile f(events_);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
 
     void startDovra(QProcess& p)
     {
@@ -84,15 +234,18 @@ class E2eTest : public QObject {
         env.insert("XDG_SESSION_TYPE", "x11");
         env.insert("QZ_CHILD_REPORT", report_);
         env.insert("QZ_CHILD_SLEEP", "300");
+        env.insert("QZ_PART_EVENTS", events_);
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedChannels);
         p.start(dovra_, {});
         QVERIFY(p.waitForStarted(10000));
     }
+    // The menu is up and its reveal has shown the exit tile (the last item it shows).
     void waitForRevealedMenu()
     {
         QTRY_VERIFY_WITH_TIMEOUT(shown(QString::fromUtf8("QZ 4 - Hlavné menu")), 15000);
-        QTest::qWait(5500);  // the reveal takes about 5 s
+        QTRY_COMPARE_WITH_TIMEOUT(pixel(kExitTilePoint), kFormColor, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(pixel(kExitTilePoint) != kFormColor, 15000);
     }
 
 private slots:
@@ -118,6 +271,7 @@ private slots:
             QVERIFY(root.mkpath(d));
         QVERIFY(QFile::link(QCoreApplication::applicationFilePath(), root.filePath("_kelvo/kelvo")));
         report_ = root.filePath("report");
+        events_ = root.filePath("events");
 
         xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
         QVERIFY(xvfb_.waitForStarted(10000));
@@ -146,12 +300,16 @@ private slots:
     }
 
     // A fresh store: the intro plays (skipped with Esc), the menu, part 5 from its folder,
-    // the menu again, the exit tile; the lock holds meanwhile and the settings are written.
+    // the menu again, the exit tile; the settings are written. The lock holds meanwhile: the
+    // pointer stays in the area, Alt+Tab is taken, and yet the part gets its clicks and keys.
     void introMenuPartAndExit()
     {
+        QVERIFY(canGrabAltTab());
         QProcess p;
         startDovra(p);
         QTRY_VERIFY_WITH_TIMEOUT(!dockViewable(), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(pointer(), kLockPoint, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!canGrabAltTab(), 5000);
 
         QTRY_VERIFY_WITH_TIMEOUT(shown(QString::fromUtf8("Video - úvod -Playing")), 15000);
         QVERIFY(xdotool({"key", "Escape"}));
@@ -159,11 +317,21 @@ private slots:
         QVERIFY(!shown(QString::fromUtf8("Video - úvod -Playing")));
 
         click(QPoint(80, 345));  // tile 5
+        QTRY_VERIFY_WITH_TIMEOUT(partEvents().contains("ready"), 15000);
+        // The lock stays while the part runs.
+        QVERIFY(!dockViewable());
+        QVERIFY(!canGrabAltTab());
+        pointerStaysInTheArea();
+        // No grab of dovra's takes the part's input.
+        const QPoint inPart = kPartWindow.center();
+        QVERIFY(xdotool({"mousemove", QString::number(inPart.x()), QString::number(inPart.y()), "click", "1", "key",
+                         "Escape", "key", "F12"}));
+        QTRY_COMPARE_WITH_TIMEOUT(partEvents(), QStringList({"ready", "click", "Escape", "F12"}), 10000);
+
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(report_), 15000);
         const childmode::Report r = childmode::readReport(report_);
         QCOMPARE(QDir(r.cwd).canonicalPath(), QDir(tree_.filePath("_kelvo")).canonicalPath());
         QCOMPARE(r.args, QStringList({"kelvo"}));
-        QVERIFY(!dockViewable());  // the lock stays while the part runs
 
         waitForRevealedMenu();
         click(QPoint(560, 308));  // the exit tile
@@ -171,6 +339,10 @@ private slots:
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(dockViewable(), 5000);
+        QVERIFY(canGrabAltTab());
+        moveTo(kLockPoint);
+        moveBy(-400, -300);  // no barrier left
+        QCOMPARE(pointer(), QPoint(112, 0));
 
         QCOMPARE(readInt("SPUSTIT INTRO"), 1);
         QCOMPARE(readInt("OMEZIT MYS"), 1);
@@ -196,7 +368,7 @@ private slots:
                                   shown(QString::fromUtf8("QZ 4 - Hlavné menu"))),
                                  15000);
         QVERIFY(!introSeen);
-        QTest::qWait(300);
+        QTRY_COMPARE_WITH_TIMEOUT(focusedTitle(), QString::fromUtf8("QZ 4 - Hlavné menu"), 5000);
         QVERIFY(xdotool({"key", "Escape"}));
         QVERIFY(p.waitForFinished(15000));
         QCOMPARE(p.exitCode(), 0);
@@ -219,7 +391,45 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(dockViewable(), 5000);
         QCOMPARE(readInt("POCET SPUSTENI"), before + 1);
     }
+
+    // Killed without a chance to clean up, dovra leaves nothing locked: the server maps the
+    // dock again, and the key grabs and pointer barriers end with its connection.
+    void killedLeavesNothingLocked()
+    {
+        QProcess p;
+        startDovra(p);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(QString::fromUtf8("QZ 4 - Hlavné menu")), 15000);
+        QVERIFY(!dockViewable());
+        QVERIFY(!canGrabAltTab());
+        moveTo(kLockPoint);
+        moveBy(-400, -300);
+        QCOMPARE(pointer(), kArea.topLeft());
+
+        ::kill(pid_t(p.processId()), SIGKILL);
+        QVERIFY(p.waitForFinished(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(dockViewable(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(canGrabAltTab(), 5000);
+        moveTo(kLockPoint);
+        moveBy(-400, -300);
+        QCOMPARE(pointer(), QPoint(112, 0));
+    }
 };
 
-QZ_TEST_MAIN_WITH_CHILD(E2eTest)
+// The test binary is also the part dovra starts: with a window of its own when asked, then
+// reporting its folder and arguments.
+namespace e2e_main {
+QZ_TEST_MAIN(E2eTest)
+}
+
+int main(int argc, char** argv)
+{
+    const char* events = std::getenv("QZ_PART_EVENTS");
+    if (events && *events && std::getenv("QZ_CHILD_REPORT"))
+        runPartWindow(events);
+    const int code = childmode::runIfChild(argc, argv);
+    if (code >= 0)
+        return code;
+    return e2e_main::main(argc, argv);
+}
+
 #include "test_e2e.moc"
