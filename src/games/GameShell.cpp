@@ -56,6 +56,7 @@ TShellConfig TShellConfig::diceDuel()
     c.clock = false;
     c.resetHoverIndexOnCreate = true;
     c.hoverFiles[8] = QStringLiteral("\\zvuky\\kv_kon.WAV");
+    c.bottomRightCorner = QPoint(622, 462);
     return c;
 }
 
@@ -71,6 +72,7 @@ TShellConfig TShellConfig::differences()
     c.guidePos = QPoint(87, 131);
     c.blinkEnabledAtCreate = false;
     c.hoverFiles = choiceHints(24);
+    c.bottomRightCorner = QPoint(622, 462);
     return c;
 }
 
@@ -88,6 +90,7 @@ TShellConfig TShellConfig::missingPiece()
     c.blinkEnabledAtCreate = true;
     c.hoverFiles = choiceHints(30);
     c.playlistPos = QPoint(101, 465);
+    c.bottomRightCorner = QPoint(622, 462);
     return c;
 }
 
@@ -167,6 +170,8 @@ void TGameShell::buildComponents()
     roh_PH = findChild<platform::TImage*>(QStringLiteral("roh_PH"), Qt::FindDirectChildrenOnly);
     roh_LD = findChild<platform::TImage*>(QStringLiteral("roh_LD"), Qt::FindDirectChildrenOnly);
     roh_PD = findChild<platform::TImage*>(QStringLiteral("roh_PD"), Qt::FindDirectChildrenOnly);
+    if (roh_PD && config_.bottomRightCorner != QPoint(-1, -1))
+        roh_PD->move(config_.bottomRightCorner);
 
     oddeleni = new QWidget(this);
     oddeleni->setObjectName(QStringLiteral("oddeleni"));

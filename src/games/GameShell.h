@@ -87,6 +87,7 @@ struct TShellConfig {
     QSize endButtonSize{64, 60};
     int shieldHeight = 479;         // stit height (the Stage intro lowers it to 420 meanwhile)
     int cornerHideMask = 0x0C;      // corners hidden on a screen narrower than 641 (bit 0 LH .. 3 PD)
+    QPoint bottomRightCorner{-1, -1};  // roh_PD's place; (-1, -1): in the corner by its picture's size
 
     static TShellConfig diceDuel();      // form_fidla, "Zaduvove"
     static TShellConfig differences();   // form_rozdily, "Najdi rozdíly"

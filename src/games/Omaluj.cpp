@@ -129,6 +129,10 @@ TFORM_Kresl::TFORM_Kresl(QWidget* owner) : platform::TForm(owner, 640, 480)
         delete findChild<TImage*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
     roh_LD = findChild<TImage*>(QStringLiteral("roh_LD"), Qt::FindDirectChildrenOnly);
     roh_PD = findChild<TImage*>(QStringLiteral("roh_PD"), Qt::FindDirectChildrenOnly);
+    if (roh_LD)
+        roh_LD->move(0, 462);
+    if (roh_PD)
+        roh_PD->move(622, 461);
 
     MIDIPlayer = new platform::TMediaPlayer(this);
     MIDIPlayer->setObjectName(QStringLiteral("MIDIPlayer"));
@@ -199,9 +203,9 @@ void TFORM_Kresl::FormActivate()
 {
     // Picture 1 is shown anew at the first showing only: a later activation (after any message
     // box) must not throw away the colouring of the picture on screen.
+    PaletteTicks = 0;
     if (!activated_) {
         activated_ = true;
-        PaletteTicks = 0;
         PictureNo = 1;
         LoadPicture(1, SeriesNo);
     }

@@ -75,6 +75,11 @@ TShellConfig Tform_pexeso::Config()
 Tform_pexeso::Tform_pexeso(QWidget* owner) : TGameShell(owner, Config(), &shellState())
 {
     const QString art = QStringLiteral("kelvo/form_pexeso/");
+    // The right-hand corners stand where the form resource puts them.
+    if (roh_PH)
+        roh_PH->move(622, 0);
+    if (roh_PD)
+        roh_PD->move(622, 462);
     QFont counterFont(QStringLiteral("Arial"));
     counterFont.setPixelSize(27);
     counterFont.setBold(true);

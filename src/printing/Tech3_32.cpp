@@ -26,7 +26,12 @@ void Initialize()
 
 void LocateDataFolder(const QString& exeFolder)
 {
-    ::LocateDataFolder(CheckVrenko, exeFolder);
+    try {
+        ::LocateDataFolder(CheckVrenko, exeFolder);
+    } catch (...) {
+        DataPath = ::DataPath;  // the program folder, as far as it was found
+        throw;
+    }
     DataPath = ::DataPath;
 }
 

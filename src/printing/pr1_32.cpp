@@ -4,6 +4,7 @@
 #include "Tech3_32.h"
 #include "pr2_32.h"
 
+#include "platform/Application.h"
 #include "platform/Cursors.h"
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
@@ -318,6 +319,7 @@ TFormPrinter::TFormPrinter(const QString& programFolder) : platform::TForm(nullp
     pal.setColor(QPalette::Window, QColor(0, 128, 0));  // clGreen, under the panel
     setPalette(pal);
     setAutoFillBackground(true);
+    platform::setWidgetCursor(this, platform::crArrow);
     QFont f(QStringLiteral("System"));
     f.setPixelSize(13);
     setFont(f);
@@ -437,7 +439,13 @@ void TFormPrinter::buildComponents()
 
 void TFormPrinter::FormCreate(const QString& programFolder)
 {
-    Tech3_32::LocateDataFolder(programFolder);
+    // An error here is reported and the form is still made, without the steps after it.
+    try {
+        Tech3_32::LocateDataFolder(programFolder);
+    } catch (const std::exception& e) {
+        platform::ShowException(e);
+        return;
+    }
     try {
         QCursor c;
         if (platform::loadResourceCursor(QStringLiteral("sipka1"), c)) {

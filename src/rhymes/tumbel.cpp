@@ -17,6 +17,7 @@ int main(int argc, char** argv)
         PrepareEnvironment(StartupProgram::Rhymes);
     } catch (const std::exception& e) {
         platform::ShowException(e);
+        return 1;  // the start-up cannot go on without its folder
     }
     app.setTitle(QString::fromUtf8(RhymesAppTitle));
 

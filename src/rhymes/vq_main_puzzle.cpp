@@ -194,9 +194,8 @@ void Tform_tata::btn_showokpuzzleClick()
 void Tform_tata::EndHint()
 {
     zhases_napovedy->setEnabled(false);
-    // Only a board in play gets its pieces back: during a loading they stay as the loading
-    // has them.
-    if (!PuzzleSolved && PuzzleActive)
+    // Also when no hint was running: every board that is not solved shows its pieces.
+    if (!PuzzleSolved)
         SetPiecesVisible(true);
 }
 

@@ -66,9 +66,10 @@ void drawEdge(QPainter& p, QRect r, bool flat, bool pushed)
         return;
     }
     p.fillRect(r.adjusted(2, 2, -2, -2), QColor::fromRgb(face));
+    // Soft edges: the outer ring takes the stronger top-left colour.
     if (pushed) {
-        ring(r, sh, hi);
-        ring(r.adjusted(1, 1, -1, -1), dk, lt);
+        ring(r, dk, hi);
+        ring(r.adjusted(1, 1, -1, -1), sh, lt);
     } else {
         ring(r, hi, dk);
         ring(r.adjusted(1, 1, -1, -1), lt, sh);
@@ -164,6 +165,8 @@ TPictureButton::~TPictureButton()
     StopHoverTimer();
     delete repeatTimer_;
     repeatTimer_ = nullptr;
+    if (TCustomImageList* list = glyph_->Images())
+        list->RemoveFreeNotification(this);
     glyph_.reset();
     PicBtnCmn::UnregisterHookClient(&TPictureButton::HookNotify);
     if (--instances == 0) {
@@ -334,6 +337,23 @@ void TPictureButton::setGlyphMask(const QImage& mask)
 {
     glyph_->SetGlyphMask(mask);
     Redraw();
+}
+
+void TPictureButton::setImageIndex(int i)
+{
+    if (i != glyph_->ImageIndex())
+        glyph_->SetImageIndex(i);  // with an image list the pictures are dropped and redrawn
+}
+
+void TPictureButton::setImages(TCustomImageList* list)
+{
+    if (list == glyph_->Images())
+        return;
+    if (TCustomImageList* old = glyph_->Images())
+        old->RemoveFreeNotification(this);
+    glyph_->SetImages(list);  // listens to the list's changes, recounts the glyphs
+    if (list)
+        list->FreeNotification(this, [this] { setImages(nullptr); });  // the list is going
 }
 
 void TPictureButton::setGroupIndex(int g)

@@ -74,8 +74,11 @@ public:
     void setHelpContext(int h) { helpContext_ = h; }
     bool highlightWhenDown() const { return highlightWhenDown_; }
     void setHighlightWhenDown(bool on);
-    int imageIndex() const { return imageIndex_; }
-    void setImageIndex(int i) { imageIndex_ = i; }  // inert: no image list source
+    int imageIndex() const { return glyph_->ImageIndex(); }
+    void setImageIndex(int i);
+    // An image list replaces the glyph strip as the source of the state pictures.
+    TCustomImageList* images() const { return glyph_->Images(); }
+    void setImages(TCustomImageList* list);
     TButtonLayout buttonLayout() const { return layout_; }  // the Layout property
     void setButtonLayout(TButtonLayout l);
     int margin() const { return margin_; }
@@ -179,7 +182,6 @@ private:
     int dropdownArrowWidth_ = 9;
     int groupIndex_ = 0;
     int helpContext_ = 0;
-    int imageIndex_ = -1;
     int margin_ = -1;
     int modalResult_ = 0;
     int repeatDelay_ = 400;

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPolygon>
+#include <algorithm>
 #include <array>
 
 namespace PicBtn {
@@ -85,6 +86,118 @@ QRgb ColorToRGB(TColor c)
 }
 
 TColor RGBToColor(QRgb rgb) { return TColor(qRed(rgb)) | TColor(qGreen(rgb)) << 8 | TColor(qBlue(rgb)) << 16; }
+
+// ---------------------------------------------------------------- TCustomImageList
+
+TChangeLink::~TChangeLink()
+{
+    if (sender_)
+        sender_->UnRegisterChanges(this);
+}
+
+TCustomImageList::TCustomImageList(int width, int height) : width_(width), height_(height) {}
+
+TCustomImageList::~TCustomImageList()
+{
+    for (TChangeLink* l : links_)
+        l->sender_ = nullptr;
+    links_.clear();
+    const auto notices = freeNotices_;  // a notice may remove itself (and others)
+    for (const auto& n : notices) {
+        const bool still = std::any_of(freeNotices_.begin(), freeNotices_.end(),
+                                       [&n](const auto& m) { return m.first == n.first; });
+        if (still && n.second)
+            n.second();
+    }
+}
+
+int TCustomImageList::Add(const QImage& image, const QImage& mask)
+{
+    QImage img(width_, height_, QImage::Format_RGB32);
+    img.fill(0xFF000000u);
+    QImage m(width_, height_, QImage::Format_Grayscale8);
+    m.fill(0);
+    const QImage src = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < std::min(height_, src.height()); ++y)
+        for (int x = 0; x < std::min(width_, src.width()); ++x) {
+            reinterpret_cast<QRgb*>(img.scanLine(y))[x] = 0xFF000000u | px(src, x, y);
+            m.scanLine(y)[x] = (!mask.isNull() && maskWhite(mask, x, y)) ? 255 : 0;
+        }
+    images_.push_back(img);
+    masks_.push_back(m);
+    Change();
+    return Count() - 1;
+}
+
+int TCustomImageList::AddMasked(const QImage& image, TColor maskColor)
+{
+    const QImage src = image.convertToFormat(QImage::Format_RGB32);
+    if (src.isNull())
+        return Add(src);
+    const QRgb key = maskColor == clDefault ? px(src, 0, src.height() - 1) : ColorToRGB(maskColor);
+    QImage mask(src.width(), src.height(), QImage::Format_Grayscale8);
+    for (int y = 0; y < src.height(); ++y)
+        for (int x = 0; x < src.width(); ++x)
+            mask.scanLine(y)[x] = px(src, x, y) == key ? 255 : 0;
+    return Add(src, mask);
+}
+
+void TCustomImageList::Delete(int index)
+{
+    if (index < 0 || index >= Count())
+        return;
+    images_.erase(images_.begin() + index);
+    masks_.erase(masks_.begin() + index);
+    Change();
+}
+
+void TCustomImageList::Clear()
+{
+    images_.clear();
+    masks_.clear();
+    Change();
+}
+
+void TCustomImageList::RegisterChanges(TChangeLink* link)
+{
+    if (!link)
+        return;
+    if (link->sender_ && link->sender_ != this)
+        link->sender_->UnRegisterChanges(link);
+    link->sender_ = this;
+    if (std::find(links_.begin(), links_.end(), link) == links_.end())
+        links_.push_back(link);
+}
+
+void TCustomImageList::UnRegisterChanges(TChangeLink* link)
+{
+    const auto it = std::find(links_.begin(), links_.end(), link);
+    if (it != links_.end()) {
+        (*it)->sender_ = nullptr;
+        links_.erase(it);
+    }
+}
+
+void TCustomImageList::FreeNotification(const void* client, std::function<void()> onFree)
+{
+    RemoveFreeNotification(client);
+    freeNotices_.emplace_back(client, std::move(onFree));
+}
+
+void TCustomImageList::RemoveFreeNotification(const void* client)
+{
+    freeNotices_.erase(std::remove_if(freeNotices_.begin(), freeNotices_.end(),
+                                      [client](const auto& n) { return n.first == client; }),
+                       freeNotices_.end());
+}
+
+void TCustomImageList::Change()
+{
+    const auto links = links_;  // a handler may unregister links
+    for (TChangeLink* l : links)
+        if (std::find(links_.begin(), links_.end(), l) != links_.end() && l->OnChange)
+            l->OnChange();
+}
 
 // ---------------------------------------------------------------- TGlyphList
 
@@ -203,6 +316,7 @@ TButtonGlyph::TButtonGlyph()
 TButtonGlyph::~TButtonGlyph()
 {
     OnChange = nullptr;
+    imageChangeLink_.reset();
     ReleaseImages();
     if (cache && cache->IsEmpty())
         cache.reset();
@@ -263,8 +377,32 @@ void TButtonGlyph::SetGlyphMask(const QImage& mask)
 void TButtonGlyph::SetNumGlyphs(int n)
 {
     ReleaseImages();
-    numGlyphs_ = (n <= 0 || n > 5) ? 1 : n;
+    numGlyphs_ = (images_ || n <= 0 || n > 5) ? 1 : n;
     GlyphChanged(false);
+}
+
+void TButtonGlyph::SetImages(TCustomImageList* list)
+{
+    if (images_)
+        images_->UnRegisterChanges(imageChangeLink_.get());
+    images_ = list;
+    if (list) {
+        if (!imageChangeLink_) {
+            imageChangeLink_ = std::make_unique<TChangeLink>();
+            imageChangeLink_->OnChange = [this] { GlyphChanged(false); };
+        }
+        list->RegisterChanges(imageChangeLink_.get());
+    } else {
+        imageChangeLink_.reset();
+    }
+    Recount();
+}
+
+void TButtonGlyph::SetImageIndex(int index)
+{
+    imageIndex_ = index;
+    if (images_)
+        GlyphChanged(false);
 }
 
 void TButtonGlyph::SetOldDisabledStyle(bool on)
@@ -283,14 +421,19 @@ TButtonGlyph::StateImage TButtonGlyph::MakeStateImage(int state)
         return {1, stateIndexes_[1][state]};
     if (stateIndexes_[0][state] != -1)
         return {0, stateIndexes_[0][state]};
-    if (glyph_.width() <= 0 || glyph_.height() <= 0)
+    if (images_) {
+        if (imageIndex_ < 0 || imageIndex_ >= images_->Count())
+            return {0, -1};
+    } else if (glyph_.width() <= 0 || glyph_.height() <= 0) {
         return {0, -1};
-    const bool hasMask = glyphMask_.width() > 0 && glyphMask_.height() > 0;
+    }
+    const bool hasMask = !images_ && glyphMask_.width() > 0 && glyphMask_.height() > 0;
 
     const int sel = state == StateDisabled ? 0 : 1;
-    const int W = glyph_.width() / numGlyphs_, H = glyph_.height();
+    const int W = images_ ? images_->Width() : glyph_.width() / numGlyphs_;
+    const int H = images_ ? images_->Height() : glyph_.height();
     const int grow = state == StateDisabled ? 1 : 0;
-    if (W <= 0)
+    if (W <= 0 || H <= 0)
         return {0, -1};
     if (!lists_[sel]) {
         if (!cache)
@@ -303,11 +446,42 @@ TButtonGlyph::StateImage TButtonGlyph::MakeStateImage(int state)
     QImage work = blankImage(W + grow, H + grow, face);
     const int P = state >= numGlyphs_ ? 0 : state;
     const int left = P * W;
-    const QRgb stripKey = px(glyph_, 0, H - 1);
+    const QRgb stripKey = images_ ? 0 : px(glyph_, 0, H - 1);
     auto sourceMaskWhite = [&](int x, int y) { return maskWhite(glyphMask_, left + x, y); };
 
     int slot = -1;
-    if (state != StateDisabled) {
+    if (images_) {
+        // The image drawn normally (transparently) over the face, with the list's mask.
+        const QImage& img = images_->ImageOf(imageIndex_);
+        const QImage& imageMask = images_->MaskOf(imageIndex_);
+        auto transparentAt = [&imageMask](int x, int y) { return imageMask.constScanLine(y)[x] != 0; };
+        if (state != StateDisabled) {
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    if (!transparentAt(x, y))
+                        reinterpret_cast<QRgb*>(work.scanLine(y))[x] = 0xFF000000u | px(img, x, y);
+            slot = list.AddMasked(work, imageMask);
+        } else {
+            // NumGlyphs is 1 with an image list: the disabled picture is made up.
+            std::vector<char> emboss(size_t(W) * H, 0);
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    const QRgb c = px(img, x, y);
+                    emboss[size_t(y) * W + x] = oldDisabledStyle_
+                        ? (c == kBlack && !transparentAt(x, y))
+                        : !(c == kWhite || c == kSilver || transparentAt(x, y));
+                }
+            for (int pass = 0; pass < 2; ++pass) {
+                const int d = pass == 0 ? 1 : 0;
+                const QRgb c = 0xFF000000u | (pass == 0 ? hi : sh);
+                for (int y = 0; y < H; ++y)
+                    for (int x = 0; x < W; ++x)
+                        if (emboss[size_t(y) * W + x])
+                            reinterpret_cast<QRgb*>(work.scanLine(y + d))[x + d] = c;
+            }
+            slot = list.AddMaskedColor(work, clBtnFace);
+        }
+    } else if (state != StateDisabled) {
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x)
                 reinterpret_cast<QRgb*>(work.scanLine(y))[x] = 0xFF000000u | px(glyph_, left + x, y);
@@ -420,8 +594,8 @@ TLayoutResult TButtonGlyph::CalcLayout(const QFont& font, const QRect& client, i
     const int clientW = client.width(), clientH = client.height();
     int glyphW = 0, glyphH = 0;
     if (showGlyph) {
-        glyphW = glyph_.width() / numGlyphs_;
-        glyphH = glyph_.height();
+        glyphW = images_ ? images_->Width() : glyph_.width() / numGlyphs_;
+        glyphH = images_ ? images_->Height() : glyph_.height();
     }
     const bool hasGlyph = glyphW != 0 && glyphH != 0;
     const int arrowW = showArrow ? arrowWidth : 0, arrowH = showArrow ? 3 : 0;

@@ -44,6 +44,58 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+class TCustomImageList;
+
+// A change link: registered with an image list, its OnChange runs at every change of the list.
+class TChangeLink {
+public:
+    TChangeLink() = default;
+    ~TChangeLink();  // leaves the list it is registered with
+    TChangeLink(const TChangeLink&) = delete;
+    TChangeLink& operator=(const TChangeLink&) = delete;
+    std::function<void()> OnChange;
+    TCustomImageList* Sender() const { return sender_; }
+
+private:
+    friend class TCustomImageList;
+    TCustomImageList* sender_ = nullptr;
+};
+
+// Image list of the class library: images of one size, each with a mask (white = transparent).
+// Its change links hear of every change; its free notices run when it is destroyed.
+class TCustomImageList {
+public:
+    TCustomImageList(int width, int height);
+    ~TCustomImageList();
+    TCustomImageList(const TCustomImageList&) = delete;
+    TCustomImageList& operator=(const TCustomImageList&) = delete;
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    int Count() const { return int(images_.size()); }
+    // Adds an image (cut or padded to the list's size); a null mask makes it opaque.
+    int Add(const QImage& image, const QImage& mask = QImage());
+    // Adds an image whose pixels of maskColor are transparent (clDefault: its bottom-left pixel).
+    int AddMasked(const QImage& image, TColor maskColor);
+    void Delete(int index);
+    void Clear();
+    // The colours of an image (RGB32) and its mask (Grayscale8, 255 = transparent).
+    const QImage& ImageOf(int index) const { return images_.at(index); }
+    const QImage& MaskOf(int index) const { return masks_.at(index); }
+
+    void RegisterChanges(TChangeLink* link);
+    void UnRegisterChanges(TChangeLink* link);
+    void FreeNotification(const void* client, std::function<void()> onFree);
+    void RemoveFreeNotification(const void* client);
+
+private:
+    void Change();
+    int width_, height_;
+    std::vector<QImage> images_, masks_;
+    std::vector<TChangeLink*> links_;
+    std::vector<std::pair<const void*, std::function<void()>>> freeNotices_;
+};
+
 // Image list of equal-sized images whose slots are handed out and taken back.
 class TGlyphList {
 public:
@@ -105,6 +157,11 @@ public:
     TButtonGlyph& operator=(const TButtonGlyph&) = delete;
 
     const QImage& Glyph() const { return glyph_; }
+    TCustomImageList* Images() const { return images_; }
+    int ImageIndex() const { return imageIndex_; }
+    // Images: every state picture comes from image ImageIndex of the list (NumGlyphs 1).
+    void SetImages(TCustomImageList* list);
+    void SetImageIndex(int index);
     const QImage& GlyphMask() const { return glyphMask_; }
     int NumGlyphs() const { return numGlyphs_; }
     bool OldDisabledStyle() const { return oldDisabledStyle_; }
@@ -142,6 +199,9 @@ public:
 
 private:
     QImage glyph_, glyphMask_;
+    TCustomImageList* images_ = nullptr;
+    std::unique_ptr<TChangeLink> imageChangeLink_;
+    int imageIndex_ = -1;
     std::shared_ptr<TGlyphList> lists_[2];
     int stateIndexes_[2][5];
     QRgb transparentColor_ = 0;

@@ -12,8 +12,9 @@ TTileImage::TTileImage(QWidget* owner) : QWidget(owner)
 
 void TTileImage::SetPicture(const QImage& value)
 {
-    picture_ = value;
+    picture_ = value;  // the picture's own change notice
     PictureChanged();
+    update();
 }
 
 void TTileImage::SetTileImage(bool value)

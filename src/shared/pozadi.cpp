@@ -54,8 +54,8 @@ TFORMPozadi* CreateBackdrop(const QString& caption)
     FORMPozadi = new TFORMPozadi(caption);
     platform::setScreenCursor(platform::crHourGlass);
     FORMPozadi->show();
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    FORMPozadi->setGeometry(screen);
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    FORMPozadi->setGeometry(0, 0, screen.width(), screen.height());
     FORMPozadi->setEnabled(false);
     return FORMPozadi;
 }

@@ -287,7 +287,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(f->TaskReady, 3000);
         QCOMPARE(f->DieNames[3], QString("s2_02_c"));
         QCOMPARE(pictureName(f->kostka_3), colourName("s2_02_c"));
-        QVERIFY(spy.seen.contains(entry("\\zvuky\\kv_fz_2.wav")));
+        // The spy samples the queue at its next pass of the event loop.
+        QTRY_VERIFY_WITH_TIMEOUT(spy.seen.contains(entry("\\zvuky\\kv_fz_2.wav")), 3000);
         QVERIFY(f->isVisible());
         QVERIFY(rec->calls.isEmpty());
     }

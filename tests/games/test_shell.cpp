@@ -420,6 +420,8 @@ private slots:
             QCOMPARE(s->roh_LD->isHidden(), w == 640);
             QCOMPARE(s->roh_PD->isHidden(), w == 640);
             QVERIFY(!s->roh_LH->isHidden());
+            QCOMPARE(s->roh_PD->pos(), QPoint(622, 462));
+            QCOMPARE(s->roh_LD->pos(), QPoint(0, 462));
         }
         platform::overrideScreenSize(QSize());
 

@@ -281,6 +281,21 @@ private slots:
         QCOMPARE(form.pagePicture().width(), 107);
     }
 
+    // A program folder that cannot be made current is reported; the form is still made.
+    void unusableProgramFolderIsReported()
+    {
+        const QString before = QDir::currentPath();
+        TFormPrinter form(QStringLiteral("/nonexistent-qz-program-folder"));
+        QCOMPARE(rec->calls.size(), 1);
+        QCOMPARE(rec->calls[0].type, platform::MsgType::Error);
+        QVERIFY(rec->calls[0].text.contains(QStringLiteral("/nonexistent-qz-program-folder")));
+        QCOMPARE(QDir::currentPath(), before);
+        QCOMPARE(Tech3_32::DataPath, QStringLiteral("/nonexistent-qz-program-folder"));
+        form.Show();
+        QVERIFY(form.isVisible());
+        QVERIFY(form.rada1->isVisible());
+    }
+
     void missingSoundIsReported()
     {
         if (!Tech3_32::SoundAvailable)

@@ -236,11 +236,22 @@ private slots:
         QTRY_VERIFY(f.allPiecesVisible());
         QVERIFY(!f.zhases_napovedy->enabled());
 
-        // The end of a hint that outlived its board leaves a loading's hidden pieces alone.
+        // Whenever the board is not solved, the end of a hint shows the pieces, also when no
+        // hint was running; a solved board keeps them hidden.
+        const auto hidePieces = [&f] {
+            for (int c = 1; c <= 4; ++c)
+                for (int r = 1; r <= 4; ++r)
+                    f.puzz[c][r]->hide();
+        };
         click(&f, f.btn_showokpuzzle);
         f.PuzzleActive = false;
         f.zhases_napovedyTimer();
-        QVERIFY(!f.anyPieceVisible());
+        QVERIFY(f.allPiecesVisible());
+        hidePieces();
+        f.btn_showokpuzzleMouseExit();
+        QVERIFY(f.allPiecesVisible());
+        f.PuzzleSolved = true;
+        hidePieces();
         f.btn_showokpuzzleMouseExit();
         QVERIFY(!f.anyPieceVisible());
     }

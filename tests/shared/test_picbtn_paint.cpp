@@ -243,6 +243,17 @@ private slots:
         QImage g = grabOf(b);
         QCOMPARE(rgb(g, 0, 0), White);
         QCOMPARE(rgb(g, 73, 55), QRgb(0));
+        // Held down, not flat: the soft sunken edge, dark shadow outside, shadow inside.
+        b->setGroupIndex(1);
+        b->setDown(true);
+        g = grabOf(b);
+        QCOMPARE(rgb(g, 0, 0), QRgb(0));
+        QCOMPARE(rgb(g, 1, 1), QRgb(0x808080));
+        QCOMPARE(rgb(g, 73, 55), White);
+        QCOMPARE(rgb(g, 72, 54), QRgb(0xC0C0C0));
+        b->setAllowAllUp(true);
+        b->setDown(false);
+        b->setGroupIndex(0);
         // Flat with a border: an edge only while the mouse is over it.
         b->setFlat(true);
         g = grabOf(b);
@@ -252,6 +263,51 @@ private slots:
         g = grabOf(b);
         QCOMPARE(rgb(g, 0, 0), White);
         QCOMPARE(rgb(g, 73, 55), QRgb(0x808080));
+    }
+
+    void imageListSource()
+    {
+        // Two 32x32 images: a red square on magenta (made transparent), then a blue one.
+        auto list = std::make_unique<TCustomImageList>(32, 32);
+        QImage a(32, 32, QImage::Format_RGB32);
+        a.fill(0xFFFF00FFu);
+        fill(a, 8, 8, 16, 16, 0xE00000);
+        list->AddMasked(a, clDefault);
+        QImage c = a;
+        fill(c, 8, 8, 16, 16, 0x0000E0);
+        list->AddMasked(c, clDefault);
+
+        auto* b = makeButton(host.get(), QRect(10, 10, 72, 54), QImage(), 1);  // no strip
+        b->setImageIndex(1);
+        b->setImages(list.get());
+        QCOMPARE(b->numGlyphs(), 1);  // an image list gives one picture for every state
+        b->setNumGlyphs(5);
+        QCOMPARE(b->numGlyphs(), 1);
+        const QPoint g(20, 11);  // centred 32x32 in 72x54, glyph on top
+        QImage shot = grabOf(b);
+        QCOMPARE(rgb(shot, g.x() + 8, g.y() + 8), QRgb(0x0000E0));
+        QCOMPARE(rgb(shot, g.x() + 1, g.y() + 1), FormRGB);  // masked: the Color shows
+        b->setImageIndex(0);
+        QCOMPARE(rgb(grabOf(b), g.x() + 8, g.y() + 8), QRgb(0xE00000));
+
+        // A change of the list drops the cached pictures.
+        list->Delete(0);
+        QCOMPARE(rgb(grabOf(b), g.x() + 8, g.y() + 8), QRgb(0x0000E0));
+        b->setImageIndex(5);  // outside the list: nothing drawn
+        QCOMPARE(rgb(grabOf(b), g.x() + 8, g.y() + 8), FormRGB);
+        b->setImageIndex(0);
+
+        // Disabled: the made-up picture, a shadow silhouette with a highlight copy.
+        b->setEnabled(false);
+        shot = grabOf(b);
+        QCOMPARE(rgb(shot, g.x() + 8, g.y() + 8), QRgb(0x808080));
+        QCOMPARE(rgb(shot, g.x() + 24, g.y() + 24), White);
+        b->setEnabled(true);
+
+        // The list goes first: the button lets go of it and draws no picture.
+        list.reset();
+        QVERIFY(b->images() == nullptr);
+        QCOMPARE(rgb(grabOf(b), g.x() + 8, g.y() + 8), FormRGB);
     }
 
     void transparentButtonShowsParent()
