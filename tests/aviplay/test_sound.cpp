@@ -4,6 +4,7 @@
 #include "aviplay/AudioPlay.h"
 #include "platform/Audio.h"
 #include "platform/AviClip.h"
+#include "support/Fixtures.h"
 #include "support/TestEnv.h"
 
 #include <QFile>
@@ -84,15 +85,7 @@ aviwriter::Clip soundClip(int frames, quint32 rate, int sampleRate, int channels
 
 QByteArray waveFile(const QByteArray& pcm, int rate)
 {
-    QByteArray h("RIFF");
-    auto u32 = [&h](quint32 v) { char b[4]; qToLittleEndian(v, b); h.append(b, 4); };
-    auto u16 = [&h](quint16 v) { char b[2]; qToLittleEndian(v, b); h.append(b, 2); };
-    u32(quint32(36 + pcm.size()));
-    h.append("WAVEfmt ");
-    u32(16); u16(1); u16(1); u32(quint32(rate)); u32(quint32(rate)); u16(1); u16(8);
-    h.append("data");
-    u32(quint32(pcm.size()));
-    return h + pcm;
+    return qztest::waveBytes(rate, 1, 8, pcm);
 }
 
 QByteArray joined(const FakeLog& log)

@@ -35,22 +35,7 @@ QByteArray waveOfMs(int ms)
     QByteArray pcm(rate * ms / 1000 * 2, 0);
     for (int i = 0; i < pcm.size() / 2; ++i)
         qToLittleEndian(qint16((i % 40) * 30), pcm.data() + 2 * i);
-    QByteArray h;
-    auto u32 = [&h](quint32 v) { char b[4]; qToLittleEndian(v, b); h.append(b, 4); };
-    auto u16 = [&h](quint16 v) { char b[2]; qToLittleEndian(v, b); h.append(b, 2); };
-    h.append("RIFF");
-    u32(quint32(36 + pcm.size()));
-    h.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(rate);
-    u32(rate * 2);
-    u16(2);
-    u16(16);
-    h.append("data");
-    u32(quint32(pcm.size()));
-    return h + pcm;
+    return qztest::waveBytes(rate, 1, 16, pcm);
 }
 
 // Each picture of the fixture is filled with a colour of its own name.

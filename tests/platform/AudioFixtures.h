@@ -1,5 +1,6 @@
 // Test helpers for the audio service: generated tones, the disk driver's output, tone analysis.
 #pragma once
+#include "support/Fixtures.h"
 #include "platform/Audio.h"
 #include "platform/Wait.h"
 
@@ -37,22 +38,7 @@ inline QByteArray sinePcm(int rate, int channels, int bits, double freq, int ms,
 
 inline QByteArray wavFile(int rate, int channels, int bits, const QByteArray& pcm)
 {
-    QByteArray h;
-    auto u32 = [&h](quint32 v) { char b[4]; qToLittleEndian(v, b); h.append(b, 4); };
-    auto u16 = [&h](quint16 v) { char b[2]; qToLittleEndian(v, b); h.append(b, 2); };
-    h.append("RIFF");
-    u32(quint32(36 + pcm.size()));
-    h.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(quint16(channels));
-    u32(quint32(rate));
-    u32(quint32(rate * channels * bits / 8));
-    u16(quint16(channels * bits / 8));
-    u16(quint16(bits));
-    h.append("data");
-    u32(quint32(pcm.size()));
-    return h + pcm;
+    return qztest::waveBytes(rate, channels, bits, pcm);
 }
 
 inline bool writeFile(const QString& path, const QByteArray& bytes)

@@ -3,6 +3,7 @@
 #include "printing/pr1_32.h"
 #include "printing/pr2_32.h"
 #include "support/DialogRecorder.h"
+#include "support/Fixtures.h"
 #include "support/TestEnv.h"
 
 #include "demodata/Artwork.h"
@@ -34,19 +35,7 @@ const QRgb Red = qRgb(255, 0, 0), Green = qRgb(0, 255, 0), Blue = qRgb(0, 0, 255
 
 void writeWave(const QString& path)
 {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    const int samples = 400;
-    QDataStream s(&f);
-    s.setByteOrder(QDataStream::LittleEndian);
-    s.writeRawData("RIFF", 4);
-    s << quint32(36 + samples);
-    s.writeRawData("WAVEfmt ", 8);
-    s << quint32(16) << quint16(1) << quint16(1) << quint32(8000) << quint32(8000) << quint16(1) << quint16(8);
-    s.writeRawData("data", 4);
-    s << quint32(samples);
-    for (int i = 0; i < samples; ++i)
-        s << quint8(128);
+    QVERIFY(qztest::writeFile(path, qztest::waveBytes(8000, 1, 8, QByteArray(400, char(128)))));
 }
 
 // Page n: (100 + n) x 70, four coloured quadrants; page 3 is a 1-bit page with a black border.

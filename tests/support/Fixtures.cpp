@@ -11,6 +11,8 @@
 #include <memory>
 #include <sys/resource.h>
 
+#include <QtEndian>
+
 namespace qztest {
 
 bool writeFile(const QString& path, const QByteArray& bytes)
@@ -127,6 +129,26 @@ QByteArray bmpBytes(const QImage& image, int bpp, bool rle8, bool topDown)
         out[54 + i * 4 + 2] = char(qRed(c));
     }
     return out + pixels;
+}
+
+QByteArray waveBytes(int rate, int channels, int bits, const QByteArray& pcm)
+{
+    QByteArray h;
+    auto u32 = [&h](quint32 v) { char b[4]; qToLittleEndian(v, b); h.append(b, 4); };
+    auto u16 = [&h](quint16 v) { char b[2]; qToLittleEndian(v, b); h.append(b, 2); };
+    h.append("RIFF");
+    u32(quint32(36 + pcm.size()));
+    h.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(quint16(channels));
+    u32(quint32(rate));
+    u32(quint32(rate * channels * bits / 8));
+    u16(quint16(channels * bits / 8));
+    u16(quint16(bits));
+    h.append("data");
+    u32(quint32(pcm.size()));
+    return h + pcm;
 }
 
 QByteArray jpegBytes(const QImage& image, int quality)

@@ -18,6 +18,9 @@ bool writeFile(const QString& path, const QByteArray& bytes);
 // Indexed8 image whose colour table fits the depth; 16 bits stores 5 bits per channel.
 // rle8 compresses an 8-bit image; topDown writes a negative height.
 QByteArray bmpBytes(const QImage& image, int bitsPerPixel, bool rle8 = false, bool topDown = false);
+// A PCM wave file (8-bit unsigned or 16-bit signed little-endian samples, interleaved).
+QByteArray waveBytes(int rate, int channels, int bits, const QByteArray& pcm);
+
 // A JPEG file (baseline, RGB or greyscale for Grayscale8 images).
 QByteArray jpegBytes(const QImage& image, int quality = 95);
 
