@@ -4,6 +4,7 @@
 #include "menu/helpers/ChildMode.h"
 #include "platform/Registry.h"
 #include "support/TestEnv.h"
+#include "support/XProbe.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,13 +37,6 @@ const QRect kPartWindow(392, 284, 240, 200);
 // A point of the exit tile, which the reveal shows last, and the form's colour around it.
 const QPoint kExitTilePoint(510, 300);
 const unsigned long kFormColor = 0x40A0E0;
-
-int g_xerror = 0;
-int recordError(Display*, XErrorEvent* e)
-{
-    g_xerror = e->error_code;
-    return 0;
-}
 
 // Run as the part (QZ_PART_EVENTS set): a window of its own with the input focus, which notes
 // "ready" once it can take input, then each click and key it gets, until it has had a click,
@@ -179,25 +173,7 @@ class E2eTest : public QObject {
         XDestroyImage(img);
         return v;
     }
-    // Whether this client may take the passive grab of Alt+Tab on the root (and gives it back).
-    bool canGrabAltTab()
-    {
-        const KeyCode tab = XKeysymToKeycode(dpy_, XK_Tab);
-        XSync(dpy_, False);
-        g_xerror = 0;
-        XErrorHandler old = XSetErrorHandler(recordError);
-        XGrabKey(dpy_, tab, Mod1Mask, DefaultRootWindow(dpy_), True, GrabModeAsync, GrabModeAsync);
-        XSync(dpy_, False);
-        XSetErrorHandler(old);
-        const bool ok = g_xerror == 0;
-        if (ok) {
-            XUngrabKey(dpy_, tab, Mod1Mask, DefaultRootWindow(dpy_));
-            XSync(dpy_, False);
-        } else if (g_xerror != BadAccess) {
-            qWarning("unexpected X error %d", g_xerror);
-        }
-        return ok;
-    }
+    bool canGrabAltTab() { return qztest::canGrabAltTab(dpy_); }
     // Relative runs into each corner of the area: the pointer never leaves it and ends in the corner.
     void pointerStaysInTheArea()
     {

@@ -1,6 +1,7 @@
 // Kiosk lock: the mouse area, the null lock, and the X11 lock on a private Xvfb.
 #include "platform/KioskLock.h"
 #include "support/TestEnv.h"
+#include "support/XProbe.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -16,13 +17,6 @@
 using namespace platform;
 
 namespace {
-
-int g_xerror = 0;
-int recordError(Display*, XErrorEvent* e)
-{
-    g_xerror = e->error_code;
-    return 0;
-}
 
 // Run as the locking program: lock everything on the display, report, wait to be killed.
 int runLocker(int argc, char** argv, const char* display)
@@ -97,25 +91,7 @@ class KioskTest : public QObject {
         return p.waitForFinished(10000) && p.exitCode() == 0;
     }
     void moveBy(int dx, int dy) { QVERIFY(xdotool({"mousemove_relative", "--", QString::number(dx), QString::number(dy)})); }
-    // Whether this client may take the passive grab of Alt+Tab on the root (and gives it back).
-    bool canGrabAltTab()
-    {
-        const KeyCode tab = XKeysymToKeycode(dpy_, XK_Tab);
-        XSync(dpy_, False);
-        g_xerror = 0;
-        XErrorHandler old = XSetErrorHandler(recordError);
-        XGrabKey(dpy_, tab, Mod1Mask, DefaultRootWindow(dpy_), True, GrabModeAsync, GrabModeAsync);
-        XSync(dpy_, False);
-        XSetErrorHandler(old);
-        const bool ok = g_xerror == 0;
-        if (ok) {
-            XUngrabKey(dpy_, tab, Mod1Mask, DefaultRootWindow(dpy_));
-            XSync(dpy_, False);
-        } else if (g_xerror != BadAccess) {
-            qWarning("unexpected X error %d", g_xerror);
-        }
-        return ok;
-    }
+    bool canGrabAltTab() { return qztest::canGrabAltTab(dpy_); }
 
 private slots:
     void initTestCase()
