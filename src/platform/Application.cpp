@@ -31,7 +31,21 @@ void SetApplicationTitle(const QString& title)
     titleSet = true;
 }
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+int& TApplication::prepareDisplay(int& argc)
+{
+    // The forms are drawn in device pixels at 640 by 480, placed at absolute positions and
+    // the desktop lock speaks X11: no high-DPI scaling, 96 dots per inch for the fonts, and
+    // the X11 platform where an X display exists. Variables set by the caller win.
+    if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
+        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    if (qEnvironmentVariableIsEmpty("QT_FONT_DPI"))
+        qputenv("QT_FONT_DPI", "96");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    return argc;
+}
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(prepareDisplay(argc), argv)
 {
     title_ = ApplicationTitle();
 }

@@ -15,6 +15,7 @@ public:
     QString title() const { return title_; }
 
 private:
+    static int& prepareDisplay(int& argc);
     QString title_;
 };
 
