@@ -176,6 +176,9 @@ bool open()
     ensureSoundFont();
     ensureNotifier();
     if (!s.sdlAudio) {
+        // SDL would turn SIGINT and SIGTERM into events nobody reads: the programs must
+        // still end on them.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
             return false;
         s.sdlAudio = true;

@@ -5,7 +5,10 @@
 #include "AudioFixtures.h"
 #include "support/TestEnv.h"
 
+#include <QProcess>
 #include <QSignalSpy>
+#include <csignal>
+#include <cstdio>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -256,7 +259,50 @@ private slots:
         QVERIFY2(qAbs(segs[1].lengthMs - 400) <= 40, qPrintable(describe(segs)));
         QVERIFY2(qAbs(segs[3].lengthMs - 300) <= 40, qPrintable(describe(segs)));
     }
+
+    // With the device open, SIGTERM and SIGINT still end the program.
+    void signalsStillEndTheProgram_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void signalsStillEndTheProgram()
+    {
+        QFETCH(int, signal);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QZ_AUDIO_HOLDER"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted(5000));
+        QVERIFY(child.waitForReadyRead(10000));  // "open" once the device is held
+        QCOMPARE(child.readAll().trimmed(), QByteArray("open"));
+        ::kill(pid_t(child.processId()), signal);
+        QVERIFY(child.waitForFinished(10000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);  // ended by the signal
+    }
 };
 
+// Child mode of signalsStillEndTheProgram: hold the device open and wait for events.
+static int holdAudio(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (!platform::audio::open())
+        return 2;
+    std::fputs("open\n", stdout);
+    std::fflush(stdout);
+    return app.exec();
+}
+
+#define main testMain
 QZ_TEST_MAIN(TestAudio)
+#undef main
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet("QZ_AUDIO_HOLDER"))
+        return holdAudio(argc, argv);
+    return testMain(argc, argv);
+}
 #include "test_audio.moc"
