@@ -205,6 +205,15 @@ struct TMediaPlayer::Impl {
     void tick();
     void stopAvi();
     void startSound(qint64 fromMs);
+
+    // The synthesizer plays the last notes' release for seconds after the end of the track;
+    // the sequencer is done (and a loop may start again) shortly after the track's end.
+    static constexpr int kMidiTailMs = 250;
+    bool midiPastEnd() const
+    {
+        return midiLength > 0 && music && music->isPlaying() && music->positionMs() >= midiLength + kMidiTailMs;
+    }
+    bool midiPlaying() const { return music && music->isPlaying() && !midiPastEnd(); }
 };
 
 // Child of the Display that shows the current frame; clicks go through to the Display.
@@ -437,8 +446,9 @@ void TMediaPlayer::Play()
         break;
     }
     case Kind::Midi:
-        if (d->music->isPlaying())
+        if (d->midiPlaying())
             return;
+        d->music->stop();
         if (!d->music->play())
             throw EMCIDeviceError("Cannot play the music");
         break;
@@ -493,7 +503,7 @@ TMediaPlayer::TMPModes TMediaPlayer::Mode() const
     case Kind::Wave:
         return d->voice->isPlaying() ? mpPlaying : mpStopped;
     case Kind::Midi:
-        return d->music->isPlaying() ? mpPlaying : mpStopped;
+        return d->midiPlaying() ? mpPlaying : mpStopped;
     case Kind::Avi:
         return d->aviPlaying ? mpPlaying : mpStopped;
     }
@@ -510,7 +520,7 @@ int TMediaPlayer::Position() const
             return d->rewoundTo;
         return d->voice->positionMs();
     case Kind::Midi: {
-        if (d->rewoundTo >= 0 && !d->music->isPlaying())
+        if (d->rewoundTo >= 0 && !d->midiPlaying())
             return d->rewoundTo;
         const int pos = d->music->positionMs();
         return d->midiLength > 0 ? std::min(pos, d->midiLength) : pos;

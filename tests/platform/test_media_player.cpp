@@ -68,10 +68,15 @@ private slots:
         QCOMPARE(p.Position(), 0);
         QVERIFY2(qAbs(p.Length() - length) <= 2, qPrintable(QString::number(p.Length())));
 
+        QElapsedTimer played;
+        played.start();
         p.Play();
         QCOMPARE(p.Mode(), TMediaPlayer::mpPlaying);  // at once
         QTRY_COMPARE_WITH_TIMEOUT(p.Mode(), TMediaPlayer::mpStopped, 5000);
         QCOMPARE(p.Position(), p.Length());
+        // Done near the end of the piece (a music loop starts again without a long gap),
+        // not when the synthesizer's last release has faded.
+        QVERIFY2(played.elapsed() <= length + 1000, qPrintable(QString::number(played.elapsed())));
 
         // Play after the end starts again from the beginning.
         p.Play();
