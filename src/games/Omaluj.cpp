@@ -299,8 +299,12 @@ void TFORM_Kresl::BMP_plochaMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, in
     if (canvas_.isNull() || X < 0 || Y < 0 || X >= canvas_.width() || Y >= canvas_.height())
         return;
     const QRgb here = canvas_.pixel(X, Y) & 0xFFFFFF;
-    if (here != 0 && here != omaluj::ValueToRgb(c))
+    if (here != 0 && here != omaluj::ValueToRgb(c)) {
         Seznam_Vyplni << omaluj::FillRecord(X, Y, std::int32_t(c));
+        // Stored at once: a child's colouring must survive a crash before the picture is left.
+        if (outlineLoaded_)
+            omaluj::AppendFill(SeriesNo, PictureNo, int(Seznam_Vyplni.size()), Seznam_Vyplni.last());
+    }
     omaluj::FillArea(canvas_, X, Y, c);
     ShowCanvas();
 }

@@ -371,4 +371,23 @@ bool SaveFills(int series, int picture, const QStringList& records)
     }
 }
 
+bool AppendFill(int series, int picture, int index, const QString& record)
+{
+    platform::TRegistry reg;
+    try {
+        reg.CreateKey(QLatin1String(kSettingsBase));
+    } catch (...) {
+    }
+    try {
+        if (!reg.OpenKey(FillsKey(series, picture), true))
+            return false;
+        reg.WriteString(RecordValueName(index), record);
+        reg.WriteInteger(QLatin1String(CountValueName), std::int32_t(index));
+        reg.CloseKey();  // both in one replace of the store
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace omaluj

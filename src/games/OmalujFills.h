@@ -58,4 +58,9 @@ QStringList LoadFills(int series, int picture);
 // committed together, so an interrupted save leaves the previous set whole. False on failure.
 bool SaveFills(int series, int picture, const QStringList& records);
 
+// Stores record as number index (1-based) and makes index the count, at once, so that a fill
+// survives a crash or a power cut before the picture is left. Values above the count are
+// stale and removed by the next SaveFills. False on failure.
+bool AppendFill(int series, int picture, int index, const QString& record);
+
 }  // namespace omaluj

@@ -128,6 +128,10 @@ void TestOmaluj::colouringSurvivesClosingAndANewRun()
              (QStringList{QStringLiteral("100,100,9811959"), QStringLiteral("400,120,2298592"),
                           QStringLiteral("90,80,2298592"), QStringLiteral("5,400,15848365")}));
     const QImage shown = f->Canvas();
+    {  // each fill is stored as it is made: a crash now would lose nothing
+        TFORM_Kresl crashedBefore;
+        QCOMPARE(differing(crashedBefore.Canvas(), shown), 0);
+    }
     f->BTN_KonecClick();
     delete f;
     QCOMPARE(omaluj::LoadFills(1, 1).size(), 3);  // the first circle fill was painted over
