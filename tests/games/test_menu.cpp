@@ -141,7 +141,7 @@ private slots:
         QVERIFY(rec->calls.isEmpty());
         m->WAVSpoustecTimer();
         QCOMPARE(m->LastSpoken, 4);
-        QCOMPARE(rec->messageTexts(), QStringList{"Nenalezen zvuk: " + root_ + "\\zvuky\\kv_iko4.WAV"});
+        QCOMPARE(rec->messageTexts(), QStringList{"Nenalezen zvuk: " + root_ + "/zvuky/kv_iko4.WAV"});
 
         // The exit tile has no caption; with effects off the name is only marked as spoken.
         EffectsEnabled = false;

@@ -330,8 +330,8 @@ void TestOmaluj::hoverSpeechOncePerButton()
     f.WAVSpoustec->setEnabled(false);  // ticks are driven by hand here
     EffectsEnabled = true;
     SoundAvailable = true;  // the hint files are missing: each playing shows its path
-    const QString konec = QStringLiteral("Nenalezen zvuk: ") + data_ + QStringLiteral("\\zvuky\\kv_iko7.WAV");
-    const QString vlevo = QStringLiteral("Nenalezen zvuk: ") + data_ + QStringLiteral("\\zvuky\\kv_iko6.WAV");
+    const QString konec = QStringLiteral("Nenalezen zvuk: ") + data_ + QStringLiteral("/zvuky/kv_iko7.WAV");
+    const QString vlevo = QStringLiteral("Nenalezen zvuk: ") + data_ + QStringLiteral("/zvuky/kv_iko6.WAV");
     auto ticks = [&f](int n) {
         for (int i = 0; i < n; ++i)
             f.WAVSpoustecTimer();

@@ -43,13 +43,14 @@ class TestPexeso : public QObject {
     QTemporaryDir dir_;
     std::unique_ptr<qztest::ScopedDialogRecorder> rec_;
 
-    // Sounds asked of PlaySoundFile since the last clear, relative to the data folder.
+    // Sounds asked of PlaySoundFile since the last clear, relative to the data folder, written
+    // as the program names them.
     QStringList sounds() const
     {
         QStringList out;
         for (const QString& t : (*rec_)->messageTexts())
             if (t.startsWith(kMissingSound))
-                out << t.mid(kMissingSound.size() + DataPath.size());
+                out << t.mid(kMissingSound.size() + DataPath.size()).replace(QLatin1Char('/'), QLatin1Char('\\'));
         return out;
     }
     QStringList otherMessages() const

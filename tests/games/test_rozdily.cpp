@@ -112,7 +112,7 @@ class TestRozdily : public QObject {
     }
     // The remark sounds are left out of the fixture on purpose: the sound routine then names
     // each file it was asked to play in its "not found" message.
-    QString remark(const QString& file) const { return "Nenalezen zvuk: " + root_ + "\\zvuky\\" + file; }
+    QString remark(const QString& file) const { return "Nenalezen zvuk: " + root_ + "/zvuky/" + file; }
 
     // A shown form without its intro, picture p chosen.
     std::unique_ptr<Tform_rozdily> formWith(int p)

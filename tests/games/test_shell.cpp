@@ -303,10 +303,10 @@ private slots:
             for (int i = 0; i < 5; ++i)
                 s->wav_spoustecTimer();
             QCOMPARE(unit.LastHoverIndex, 1);
-            QVERIFY(rec->messageTexts().contains("Nenalezen zvuk: " + root_ + "\\zvuky\\kv_iko25.WAV") == false);
+            QVERIFY(rec->messageTexts().contains("Nenalezen zvuk: " + root_ + "/zvuky/kv_iko25.WAV") == false);
             s->wav_spoustecTimer();
             QCOMPARE(unit.LastHoverIndex, 2);
-            QCOMPARE(rec->messageTexts(), QStringList{"Nenalezen zvuk: " + root_ + "\\zvuky\\kv_iko25.WAV"});
+            QCOMPARE(rec->messageTexts(), QStringList{"Nenalezen zvuk: " + root_ + "/zvuky/kv_iko25.WAV"});
             // Then the end button.
             s->BTN_KonecMouseEnter();
             for (int i = 0; i < 6; ++i)
