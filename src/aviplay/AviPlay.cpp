@@ -1,5 +1,6 @@
 // AviPlay: TAviPlayer, the AVI player control: plays a clip's frames on a multimedia timer.
 #include "aviplay/AviPlay.h"
+#include "platform/Cursors.h"
 
 #include "platform/AviClip.h"
 #include "platform/Timer.h"
@@ -37,20 +38,8 @@ public:
 
 QPointer<platform::TTimer> g_hoverTimer;  // owned by the application, never replaced
 TAviPlayer* g_hoverPlayer = nullptr;       // player the tick is bound to, or none
-std::function<QPoint()> g_cursorProbe;
-std::function<QWidget*(const QPoint&)> g_controlAtProbe;
-
-QPoint cursorPos()
-{
-    return g_cursorProbe ? g_cursorProbe() : QCursor::pos();
-}
-
-QWidget* controlAt(const QPoint& global)
-{
-    if (g_controlAtProbe)
-        return g_controlAtProbe(global);
-    return QApplication::widgetAt(global);  // disabled widgets included, hidden ones not
-}
+using platform::controlAt;
+using platform::cursorPos;
 
 constexpr int kMaxFrameNumber = 65535;
 
@@ -476,12 +465,12 @@ TAviPlayer* TAviPlayer::HoverTimerPlayer()
 
 void TAviPlayer::SetCursorProbe(std::function<QPoint()> probe)
 {
-    g_cursorProbe = std::move(probe);
+    platform::setCursorProbe(std::move(probe));
 }
 
 void TAviPlayer::SetControlAtProbe(std::function<QWidget*(const QPoint&)> probe)
 {
-    g_controlAtProbe = std::move(probe);
+    platform::setControlAtProbe(std::move(probe));
 }
 
 void TAviPlayer::mouseMoveEvent(QMouseEvent* e)

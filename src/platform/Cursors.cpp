@@ -149,4 +149,30 @@ void setScreenCursor(int slot)
 
 int screenCursor() { return screenSlot; }
 
+namespace {
+std::function<QPoint()>& cursorProbe()
+{
+    static std::function<QPoint()> probe;
+    return probe;
+}
+std::function<QWidget*(const QPoint&)>& controlAtProbe()
+{
+    static std::function<QWidget*(const QPoint&)> probe;
+    return probe;
+}
+}  // namespace
+
+QPoint cursorPos()
+{
+    return cursorProbe() ? cursorProbe()() : QCursor::pos();
+}
+
+QWidget* controlAt(const QPoint& global)
+{
+    return controlAtProbe() ? controlAtProbe()(global) : QApplication::widgetAt(global);
+}
+
+void setCursorProbe(std::function<QPoint()> probe) { cursorProbe() = std::move(probe); }
+void setControlAtProbe(std::function<QWidget*(const QPoint&)> probe) { controlAtProbe() = std::move(probe); }
+
 }  // namespace platform

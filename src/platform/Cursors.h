@@ -2,6 +2,7 @@
 #pragma once
 #include <QCursor>
 #include <QString>
+#include <functional>
 
 class QWidget;
 
@@ -26,5 +27,14 @@ int widgetCursor(const QWidget* w);
 // The screen cursor (Screen.Cursor): set, never stacked. crDefault lets widgets show their own.
 void setScreenCursor(int slot);
 int screenCursor();
+
+// Where the pointer is (global coordinates) and which control lies under a global point
+// (disabled controls included, hidden ones not): what the hover timers of the controls ask.
+// The offscreen platform does not move the pointer, so tests may replace either answer;
+// an empty function restores the real one.
+QPoint cursorPos();
+QWidget* controlAt(const QPoint& global);
+void setCursorProbe(std::function<QPoint()> probe);
+void setControlAtProbe(std::function<QWidget*(const QPoint&)> probe);
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 // AVI_delp: TAVI_torq1, the animation tile with mouse-enter and mouse-exit events.
 #include "AVI_delp.h"
+#include "platform/Cursors.h"
 
 #include "platform/Timer.h"
 
@@ -12,20 +13,8 @@ namespace {
 
 QPointer<platform::TTimer> g_hoverTimer;  // owned by the application, never replaced
 TAVI_torq1* g_hoverTile = nullptr;         // tile the tick is bound to, or none
-std::function<QPoint()> g_cursorProbe;
-std::function<QWidget*(const QPoint&)> g_controlAtProbe;
-
-QPoint cursorPos()
-{
-    return g_cursorProbe ? g_cursorProbe() : QCursor::pos();
-}
-
-QWidget* controlAt(const QPoint& global)
-{
-    if (g_controlAtProbe)
-        return g_controlAtProbe(global);
-    return QApplication::widgetAt(global);  // disabled widgets included, hidden ones not
-}
+using platform::controlAt;
+using platform::cursorPos;
 
 }  // namespace
 
@@ -64,12 +53,12 @@ TAVI_torq1* TAVI_torq1::HoverTimerTile()
 
 void TAVI_torq1::SetCursorProbe(std::function<QPoint()> probe)
 {
-    g_cursorProbe = std::move(probe);
+    platform::setCursorProbe(std::move(probe));
 }
 
 void TAVI_torq1::SetControlAtProbe(std::function<QWidget*(const QPoint&)> probe)
 {
-    g_controlAtProbe = std::move(probe);
+    platform::setControlAtProbe(std::move(probe));
 }
 
 void TAVI_torq1::DoMouseEnter()

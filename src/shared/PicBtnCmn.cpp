@@ -1,5 +1,6 @@
 // Shared UI-thread hooks of the picture buttons.
 #include "shared/PicBtnCmn.h"
+#include "platform/Cursors.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -68,7 +69,6 @@ struct HookSlot {
 HookSlot hooks[heCount];
 
 std::function<bool()> activeProbe;
-std::function<QPoint()> cursorProbe;
 
 void install(int entry)
 {
@@ -206,11 +206,11 @@ bool AppHasActiveWindow()
 
 void SetActiveWindowProbe(std::function<bool()> probe) { activeProbe = std::move(probe); }
 
-QPoint CursorPos() { return cursorProbe ? cursorProbe() : QCursor::pos(); }
+QPoint CursorPos() { return platform::cursorPos(); }
 
-void SetCursorProbe(std::function<QPoint()> probe) { cursorProbe = std::move(probe); }
+void SetCursorProbe(std::function<QPoint()> probe) { platform::setCursorProbe(std::move(probe)); }
 
-QWidget* ControlAt(const QPoint& globalPos) { return QApplication::widgetAt(globalPos); }
+QWidget* ControlAt(const QPoint& globalPos) { return platform::controlAt(globalPos); }
 
 QWidget* ControlAtCursor() { return ControlAt(CursorPos()); }
 
