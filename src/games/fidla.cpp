@@ -350,9 +350,10 @@ void Tform_fidla::kostka_1Click(TImage* sender)
         Lose();
 }
 
-void Tform_fidla::Win()
+// The ending's picture on the stage; lives, figures, playfield and dice go.
+void Tform_fidla::ClearDuel(const QString& picture)
 {
-    loadInto(divadlo, QStringLiteral("\\obrazky\\fidl_02b.bmp"));
+    loadInto(divadlo, picture);
     mirta_zivot_bmp->hide();
     fidla_zivot_bmp->hide();
     if (zkouseni_mirta)
@@ -362,6 +363,11 @@ void Tform_fidla::Win()
     kostka_1->hide();
     kostka_2->hide();
     kostka_3->hide();
+}
+
+void Tform_fidla::Win()
+{
+    ClearDuel(QStringLiteral("\\obrazky\\fidl_02b.bmp"));
     stit->show();
 
     StopSpeech();
@@ -389,16 +395,7 @@ void Tform_fidla::Win()
 
 void Tform_fidla::Lose()
 {
-    loadInto(divadlo, QStringLiteral("\\obrazky\\fidl_02a.bmp"));
-    mirta_zivot_bmp->hide();
-    fidla_zivot_bmp->hide();
-    if (zkouseni_mirta)
-        zkouseni_mirta->hide();
-    fidla_anim->hide();
-    playpole->hide();
-    kostka_1->hide();
-    kostka_2->hide();
-    kostka_3->hide();
+    ClearDuel(QStringLiteral("\\obrazky\\fidl_02a.bmp"));
 
     StartAnimation(QStringLiteral("\\animace\\fidl_02y.avi"), 250, 25);
     divadlo->show();

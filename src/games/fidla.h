@@ -78,5 +78,6 @@ private:
     void QueueOnly(const QString& relPath);
     void Win();
     void Lose();
+    void ClearDuel(const QString& picture);
     bool Idle() const { return !ClosingRequested && !BuildingTask && !Answering; }
 };

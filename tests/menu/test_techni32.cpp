@@ -23,36 +23,14 @@ const QString Overrides = QString::fromUtf8(techni32::LaunchOverridesKey);
 using Values = QList<QPair<QString, QVariant>>;
 using Stored = QList<QPair<QString, qint32>>;
 
-// Writes values into a key: an int as a DWORD, a QString as a string.
 void seed(const QString& key, const Values& values)
 {
-    TRegistry reg;
-    QVERIFY(reg.OpenKey(key, true));
-    for (const auto& [name, value] : values) {
-        if (value.typeId() == QMetaType::QString)
-            reg.WriteString(name, value.toString());
-        else
-            reg.WriteInteger(name, value.toInt());
-    }
-    reg.CloseKey();
+    QVERIFY(qztest::seedSettings(key, values));
 }
 
 std::optional<qint32> storedInt(const QString& name)
 {
-    TRegistry reg;
-    if (!reg.OpenKey(General, false))
-        return std::nullopt;
-    try {
-        return reg.ReadInteger(name);
-    } catch (const platform::ERegistryException&) {
-        return std::nullopt;
-    }
-}
-
-void clearStore()
-{
-    QDir(TRegistry::storeFilePath()).removeRecursively();
-    QFile::remove(TRegistry::storeFilePath());
+    return qztest::storedInt(General, name);
 }
 
 // A desktop lock that records what is asked of it, on a 1024 x 768 screen.
@@ -105,7 +83,7 @@ private slots:
         exeDir = tree.path() + QStringLiteral("/prog");
         QVERIFY(qztest::makeTree(exeDir, {QStringLiteral("zvuky/")}));
         platform::clearPathCache();
-        clearStore();
+        qztest::removeSettingsStore();
         calls.clear();
     }
     void cleanup() { QDir::setCurrent(origCwd); }

@@ -20,37 +20,15 @@ namespace {
 const QString General = QString::fromUtf8(GeneralSettingsKey);
 using Values = QList<QPair<QString, QVariant>>;
 
-// Seeds the general settings subkey: an int is stored as a DWORD, a QString as a string.
+// Seeds the general settings subkey.
 void seed(const Values& values)
 {
-    TRegistry reg;
-    QVERIFY(reg.OpenKey(General, true));
-    for (const auto& [name, value] : values) {
-        if (value.typeId() == QMetaType::QString)
-            reg.WriteString(name, value.toString());
-        else
-            reg.WriteInteger(name, value.toInt());
-    }
-    reg.CloseKey();
+    QVERIFY(qztest::seedSettings(General, values));
 }
 
-void clearStore()
-{
-    QDir(TRegistry::storeFilePath()).removeRecursively();
-    QFile::remove(TRegistry::storeFilePath());
-}
-
-// The stored DWORD, or nullopt when the value is missing or of another type.
 std::optional<qint32> storedInt(const QString& name)
 {
-    TRegistry reg;
-    if (!reg.OpenKey(General, false))
-        return std::nullopt;
-    try {
-        return reg.ReadInteger(name);
-    } catch (const platform::ERegistryException&) {
-        return std::nullopt;
-    }
+    return qztest::storedInt(General, name);
 }
 
 QString storeText()
@@ -78,7 +56,7 @@ private slots:
         QDir(exeDir).removeRecursively();
         QVERIFY(qztest::makeTree(exeDir, {QStringLiteral("obrazky/"), QStringLiteral("Zvuky/")}));
         platform::clearPathCache();
-        clearStore();
+        qztest::removeSettingsStore();
     }
     void cleanup() { QDir::setCurrent(origCwd); }
 

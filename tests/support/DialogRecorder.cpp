@@ -40,14 +40,15 @@ int DialogRecorder::messageBox(const QString& text, const QString& caption, MsgT
     return c.result;
 }
 
-QString DialogRecorder::inputBox(const QString& caption, const QString& prompt, const QString& defaultText)
+DialogCall DialogRecorder::answerInputCall(DialogCall::Kind kind, const QString& caption, const QString& prompt,
+                                           const QString& offered)
 {
     DialogCall c;
-    c.kind = DialogCall::InputBox;
+    c.kind = kind;
     c.text = prompt;
     c.caption = caption;
-    c.defaultText = defaultText;
-    c.answer = defaultText;
+    c.defaultText = offered;
+    c.answer = offered;
     if (!inputAnswers.empty()) {
         if (inputAnswers.front()) {
             c.accepted = true;
@@ -58,27 +59,17 @@ QString DialogRecorder::inputBox(const QString& caption, const QString& prompt, 
     calls.append(c);
     if (onCall)
         onCall(c);
-    return c.answer;
+    return c;
+}
+
+QString DialogRecorder::inputBox(const QString& caption, const QString& prompt, const QString& defaultText)
+{
+    return answerInputCall(DialogCall::InputBox, caption, prompt, defaultText).answer;
 }
 
 bool DialogRecorder::inputQuery(const QString& caption, const QString& prompt, QString& value)
 {
-    DialogCall c;
-    c.kind = DialogCall::InputQuery;
-    c.text = prompt;
-    c.caption = caption;
-    c.defaultText = value;
-    c.answer = value;
-    if (!inputAnswers.empty()) {
-        if (inputAnswers.front()) {
-            c.accepted = true;
-            c.answer = *inputAnswers.front();
-        }
-        inputAnswers.pop_front();
-    }
-    calls.append(c);
-    if (onCall)
-        onCall(c);
+    const DialogCall c = answerInputCall(DialogCall::InputQuery, caption, prompt, value);
     if (c.accepted)
         value = c.answer;
     return c.accepted;

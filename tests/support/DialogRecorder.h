@@ -47,6 +47,9 @@ public:
     void clear() { calls.clear(); }
 
 private:
+    // Records an input box offering offered and answers it from the script.
+    DialogCall answerInputCall(DialogCall::Kind kind, const QString& caption, const QString& prompt,
+                               const QString& offered);
     std::deque<int> messageAnswers;
     std::deque<std::optional<QString>> inputAnswers;
 };

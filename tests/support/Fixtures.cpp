@@ -13,6 +13,11 @@
 
 #include <QtEndian>
 
+#include "platform/Registry.h"
+
+#include <QDir>
+#include <QFile>
+
 namespace qztest {
 
 bool writeFile(const QString& path, const QByteArray& bytes)
@@ -129,6 +134,39 @@ QByteArray bmpBytes(const QImage& image, int bpp, bool rle8, bool topDown)
         out[54 + i * 4 + 2] = char(qRed(c));
     }
     return out + pixels;
+}
+
+bool seedSettings(const QString& key, const QList<QPair<QString, QVariant>>& values)
+{
+    platform::TRegistry reg;
+    if (!reg.OpenKey(key, true))
+        return false;
+    for (const auto& [name, value] : values) {
+        if (value.typeId() == QMetaType::QString)
+            reg.WriteString(name, value.toString());
+        else
+            reg.WriteInteger(name, value.toInt());
+    }
+    reg.CloseKey();
+    return true;
+}
+
+std::optional<qint32> storedInt(const QString& key, const QString& name)
+{
+    platform::TRegistry reg;
+    if (!reg.OpenKey(key, false))
+        return std::nullopt;
+    try {
+        return reg.ReadInteger(name);
+    } catch (const platform::ERegistryException&) {
+        return std::nullopt;
+    }
+}
+
+void removeSettingsStore()
+{
+    QDir(platform::TRegistry::storeFilePath()).removeRecursively();
+    QFile::remove(platform::TRegistry::storeFilePath());
 }
 
 QByteArray waveBytes(int rate, int channels, int bits, const QByteArray& pcm)

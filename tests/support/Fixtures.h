@@ -5,7 +5,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <functional>
+#include <optional>
 
 namespace qztest {
 
@@ -18,6 +20,12 @@ bool writeFile(const QString& path, const QByteArray& bytes);
 // Indexed8 image whose colour table fits the depth; 16 bits stores 5 bits per channel.
 // rle8 compresses an 8-bit image; topDown writes a negative height.
 QByteArray bmpBytes(const QImage& image, int bitsPerPixel, bool rle8 = false, bool topDown = false);
+// Settings store: writes values into a key (an int as a DWORD, a QString as a string);
+// reads a stored DWORD (nullopt when missing or of another type); removes the store file.
+bool seedSettings(const QString& key, const QList<QPair<QString, QVariant>>& values);
+std::optional<qint32> storedInt(const QString& key, const QString& name);
+void removeSettingsStore();
+
 // A PCM wave file (8-bit unsigned or 16-bit signed little-endian samples, interleaved).
 QByteArray waveBytes(int rate, int channels, int bits, const QByteArray& pcm);
 
