@@ -65,7 +65,8 @@ void TFORMRizeni::FormCreate()
 
 void TFORMRizeni::TakeFocus()
 {
-    // Without a window manager nobody else gives the focus back.
+    // After a part (another program) has ended: without a window manager nobody else gives
+    // the focus back.
     if (isVisible())
         activateWindow();
 }
@@ -86,7 +87,6 @@ void TFORMRizeni::Hlavni_TimerTimer()
                 intro->ShowModal();
                 intro.reset();  // at once: this slot runs for the whole program
             }
-            TakeFocus();
         }
         repaint();
     }
@@ -107,7 +107,6 @@ void TFORMRizeni::Hlavni_TimerTimer()
         } else {
             menu->ShowModal();
             c = hldovra::MenuChoice;
-            TakeFocus();
         }
         wait_image->hide();
         if (c >= 1 && c <= 7)
