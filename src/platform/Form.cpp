@@ -1,6 +1,7 @@
 // Form base: a frameless top-level window built in code from its component table.
 #include "platform/Form.h"
 
+#include "platform/Cursors.h"
 #include "platform/Dialogs.h"
 #include "platform/Wait.h"
 
@@ -76,6 +77,7 @@ void overrideScreenSize(const QSize& size) { screenOverride = size; }
 TForm::TForm(QWidget* parent, int width, int height) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
 {
     resize(width, height);
+    watchPointer();
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_DeleteOnClose, false);
 }

@@ -1,5 +1,7 @@
 // Cursor slots, the slot a widget remembers, and the screen cursor that is set, not stacked.
 #include "platform/Cursors.h"
+#include "platform/Form.h"
+#include "support/ScreenMouse.h"
 #include "support/TestEnv.h"
 
 #include <QBitmap>
@@ -150,5 +152,59 @@ private slots:
     }
 };
 
-QZ_TEST_MAIN(TestCursors)
+namespace {
+// A windowed control that counts the mouse moves it gets.
+class MoveCounter : public QWidget {
+public:
+    explicit MoveCounter(QWidget* parent) : QWidget(parent)
+    {
+        setMouseTracking(true);
+        platform::TForm::setWindowed(this);
+    }
+    int moves = 0;
+
+protected:
+    void mouseMoveEvent(QMouseEvent*) override { ++moves; }
+};
+}  // namespace
+
+class TestStillPointer : public QObject {
+    Q_OBJECT
+private slots:
+    // A control that appears under the still mouse, and one that a closing modal form uncovers,
+    // get a mouse move without the mouse moving.
+    void windowUnderAStillPointerChanges()
+    {
+        qztest::ScreenMouse mouse;
+        platform::TForm menu(nullptr, 300, 200);
+        auto* tile = new MoveCounter(&menu);
+        tile->setGeometry(100, 50, 100, 100);
+        tile->hide();
+        menu.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(&menu));
+        const QPoint at = menu.mapToGlobal(QPoint(150, 100));
+        mouse.place(at);
+        tile->show();
+        QTRY_COMPARE_WITH_TIMEOUT(tile->moves, 1, 2000);
+
+        platform::TForm game(nullptr, 300, 200);
+        QTimer::singleShot(0, &game, [&] {
+            mouse.move(at);  // the mouse rests on the game's form
+            game.Close();
+        });
+        game.ShowModal();
+        QTRY_COMPARE_WITH_TIMEOUT(tile->moves, 2, 2000);
+        QTest::qWait(50);
+        QCOMPARE(tile->moves, 2);  // one move per change
+    }
+};
+
+int main(int argc, char** argv)
+{
+    qztest::HeadlessEnv env;
+    QApplication app(argc, argv);
+    TestCursors cursors;
+    TestStillPointer still;
+    return QTest::qExec(&cursors, argc, argv) | QTest::qExec(&still, argc, argv);
+}
 #include "test_cursors.moc"
