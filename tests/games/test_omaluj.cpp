@@ -128,6 +128,7 @@ void TestOmaluj::colouringSurvivesClosingAndANewRun()
              (QStringList{QStringLiteral("100,100,9811959"), QStringLiteral("400,120,2298592"),
                           QStringLiteral("90,80,2298592"), QStringLiteral("5,400,15848365")}));
     const QImage shown = f->Canvas();
+    f->FlushFills();
     {  // each fill is stored as it is made: a crash now would lose nothing
         TFORM_Kresl crashedBefore;
         QCOMPARE(differing(crashedBefore.Canvas(), shown), 0);
@@ -218,7 +219,8 @@ void TestOmaluj::clearThenNextRemovesStoredFills()
     f.BTN_obrysClick();
     QVERIFY(f.Seznam_Vyplni.isEmpty());
     QCOMPARE(differing(f.Canvas(), outline(1)), 0);
-    QVERIFY(platform::TRegistry().KeyExists(omaluj::FillsKey(1, 1)));  // until the next save
+    f.FlushFills();
+    QVERIFY(!platform::TRegistry().KeyExists(omaluj::FillsKey(1, 1)));  // a crash now shows it cleared
     f.BTN_vpravoClick();
     QVERIFY(!platform::TRegistry().KeyExists(omaluj::FillsKey(1, 1)));
 }

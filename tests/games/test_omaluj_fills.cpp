@@ -287,7 +287,7 @@ void TestOmalujFills::damagedRecordsAreSkippedOthersLoad()
     }
     qztest::ScopedDialogRecorder rec;
     QCOMPARE(LoadFills(1, 5), (QStringList{QStringLiteral("10,10,255"), QStringLiteral("50,50,65280")}));
-    QCOMPARE(rec->messageTexts(), (QStringList{kErrY, kErrX, kErrY, kErrC}));
+    QCOMPARE(rec->messageTexts(), QStringList{kErrY});  // one message for the whole load
 }
 
 void TestOmalujFills::damagedCountDoesNotLoseRecords_data()
