@@ -3,6 +3,7 @@
 // (the part still gets clicks and keys) and undoes itself when dovra is killed.
 #include "menu/helpers/ChildMode.h"
 #include "platform/Registry.h"
+#include "support/Skip.h"
 #include "support/TestEnv.h"
 #include "support/XProbe.h"
 
@@ -249,12 +250,12 @@ private slots:
     void initTestCase()
     {
         if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
-            QSKIP("Xvfb and xdotool are needed");
+            QZ_CANNOT_RUN("Xvfb or xdotool is not installed");
         const QString demo = QFileInfo(qEnvironmentVariable("QZ_DEMO_ROOT")).absoluteFilePath();
         const QString bin = qEnvironmentVariable("QZ_TEST_BIN") + "/demo/dovra";
         if (demo.isEmpty() || !QFileInfo(demo + "/zvuky").isDir() || !QFileInfo(demo + "/animace").isDir()
             || !QFileInfo::exists(bin))
-            QSKIP("the demo tree is not built");
+            QZ_CANNOT_RUN("the demo tree is not built");
 
         // dovra's folder is its data folder: a copy of the program beside the demo media, and
         // this test binary standing in for kelvo.
