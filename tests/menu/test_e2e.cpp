@@ -4,6 +4,7 @@
 #include "platform/Registry.h"  // before Xlib, whose None it uses as a name
 #include "menu/helpers/ChildMode.h"
 #include "menu/helpers/XSession.h"
+#include "support/Skip.h"
 #include "support/TestEnv.h"
 #include "support/XProbe.h"
 
@@ -210,7 +211,7 @@ private slots:
     {
         const QString missing = xsession::missingForDovra({"Xvfb", "xdotool"});
         if (!missing.isEmpty())
-            QSKIP(qPrintable(missing));
+            QZ_CANNOT_RUN(qPrintable(missing));
         const QDir root(tree_.path());
         dovra_ = xsession::layOutDovra(root);
         QVERIFY(!dovra_.isEmpty());

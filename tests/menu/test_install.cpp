@@ -2,6 +2,7 @@
 // data, and the suite brought up from there (the menu shows, Esc leaves).
 #include "platform/Registry.h"  // before Xlib, whose None it uses as a name
 #include "menu/helpers/XSession.h"
+#include "support/Skip.h"
 #include "support/TestEnv.h"
 
 #include <QDirIterator>
@@ -16,7 +17,7 @@ private slots:
     {
         const QString missing = xsession::missingForDovra({"Xvfb", "xdotool", "cmake"});
         if (!missing.isEmpty())
-            QSKIP(qPrintable(missing));
+            QZ_CANNOT_RUN(qPrintable(missing));
         const QString build = qEnvironmentVariable("QZ_TEST_BIN");
         const QString demo = QFileInfo(qEnvironmentVariable("QZ_DEMO_ROOT")).absoluteFilePath();
 

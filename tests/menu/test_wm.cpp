@@ -3,6 +3,7 @@
 // but the part is listed in a task list or pager.
 #include "platform/Registry.h"  // before Xlib, whose None it uses as a name
 #include "menu/helpers/XSession.h"
+#include "support/Skip.h"
 #include "support/TestEnv.h"
 #include "support/XProbe.h"
 
@@ -131,7 +132,7 @@ private slots:
     {
         const QString missing = xsession::missingForDovra({"Xvfb", "xdotool", "openbox"});
         if (!missing.isEmpty())
-            QSKIP(qPrintable(missing));
+            QZ_CANNOT_RUN(qPrintable(missing));
         dovra_ = xsession::layOutDovra(QDir(tree_.path()));
         QVERIFY(!dovra_.isEmpty());
         events_ = tree_.filePath("events");

@@ -1,5 +1,6 @@
 // Kiosk lock: the mouse area, the null lock, and the X11 lock on a private Xvfb.
 #include "platform/KioskLock.h"
+#include "support/Skip.h"
 #include "support/TestEnv.h"
 #include "support/XProbe.h"
 
@@ -47,17 +48,6 @@ class KioskTest : public QObject {
     Display* dpy_ = nullptr;  // the test's own client: docks, probes, a second grabber
     bool xdotool_ = false;
 
-    void needX()
-    {
-        if (!dpy_)
-            QSKIP("Xvfb is not installed");
-    }
-    void needXdotool()
-    {
-        needX();
-        if (!xdotool_)
-            QSKIP("xdotool is not installed");
-    }
 
     Window makeWindow(int x, int y, int w, int h, bool dock)
     {
@@ -164,7 +154,7 @@ private slots:
 
     void screenFromTheConnection()
     {
-        needX();
+        QZ_NEED(dpy_, "Xvfb is not installed");
         auto lock = KioskLock::create(display_);
         QVERIFY(!lock->isNull());
         QCOMPARE(lock->screenGeometry(), QRect(0, 0, 1024, 768));
@@ -172,7 +162,7 @@ private slots:
 
     void docksHiddenAndShown()
     {
-        needX();
+        QZ_NEED(dpy_, "Xvfb is not installed");
         const Window dock = makeWindow(0, 738, 1024, 30, true);
         const Window plain = makeWindow(100, 100, 50, 50, false);
         {
@@ -200,7 +190,7 @@ private slots:
     // The barriers stop relative motion exactly at the area's edges, like a clip rectangle.
     void pointerConfined()
     {
-        needXdotool();
+        QZ_NEED(dpy_ && xdotool_, "Xvfb or xdotool is not installed");
         auto lock = KioskLock::create(display_);
         QVERIFY(lock->confinePointer(computeMouseArea(1024, 768), computeCursorPoint(1024, 768)));
         QCOMPARE(pointer(), QPoint(512, 240));
@@ -225,7 +215,7 @@ private slots:
     // The safety net brings back a pointer that jumped out (absolute devices).
     void safetyNet()
     {
-        needXdotool();
+        QZ_NEED(dpy_ && xdotool_, "Xvfb or xdotool is not installed");
         auto lock = KioskLock::create(display_);
         QVERIFY(lock->confinePointer(computeMouseArea(1024, 768), computeCursorPoint(1024, 768), true));
         QVERIFY(xdotool({"mousemove", "10", "700"}));
@@ -253,7 +243,7 @@ private slots:
     {
         QFETCH(qulonglong, sym);
         QFETCH(uint, mods);
-        needX();
+        QZ_NEED(dpy_, "Xvfb is not installed");
         // NumLock is Mod2 in the server's default map.
         const unsigned variants[] = {0, LockMask, Mod2Mask, Mod2Mask | LockMask};
         const auto freeIn = [&](bool expected) {
@@ -281,7 +271,7 @@ private slots:
     // A shortcut another client holds stays with it; the lock names it once on standard error.
     void heldShortcutNamedOnce()
     {
-        needX();
+        QZ_NEED(dpy_, "Xvfb is not installed");
         const KeyCode f2 = XKeysymToKeycode(dpy_, XK_F2);
         XGrabKey(dpy_, f2, Mod1Mask, DefaultRootWindow(dpy_), True, GrabModeAsync, GrabModeAsync);
         XSync(dpy_, False);
@@ -308,7 +298,7 @@ private slots:
     // Another program's window still gets clicks and ordinary keys while everything is locked.
     void otherClientsKeepInput()
     {
-        needXdotool();
+        QZ_NEED(dpy_ && xdotool_, "Xvfb or xdotool is not installed");
         const Window w = makeWindow(300, 200, 300, 300, false);
         XSelectInput(dpy_, w, KeyPressMask | ButtonPressMask);
         XSetInputFocus(dpy_, w, RevertToParent, CurrentTime);
@@ -342,7 +332,7 @@ private slots:
     // Killed without a chance to clean up, the locking program leaves nothing locked.
     void lockUndoesItselfWhenKilled()
     {
-        needXdotool();
+        QZ_NEED(dpy_ && xdotool_, "Xvfb or xdotool is not installed");
         const Window dock = makeWindow(0, 0, 1024, 30, true);
         QProcess locker;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -110,12 +110,12 @@ inline Window mapPartWindow(Display* d, const QRect& geometry, long mask)
     return w;
 }
 
-// The reason to skip when the tools or the demo tree are missing; empty when all are there.
+// Why dovra cannot run here (a tool or the demo tree is missing); empty when all are there.
 inline QString missingForDovra(const QStringList& tools)
 {
     for (const QString& t : tools)
         if (QStandardPaths::findExecutable(t).isEmpty())
-            return t + " is needed";
+            return t + " is not installed";
     const QString demo = qEnvironmentVariable("QZ_DEMO_ROOT");
     if (demo.isEmpty() || !QFileInfo(demo + "/zvuky").isDir() || !QFileInfo(demo + "/animace").isDir()
         || !QFileInfo::exists(qEnvironmentVariable("QZ_TEST_BIN") + "/demo/dovra"))
