@@ -8,6 +8,7 @@
 #include "games/OmalujFills.h"
 #include "games/Pastel.h"
 #include "platform/Registry.h"
+#include "OmalujOutline.h"
 #include "shared/Technic2.h"
 
 #include <QApplication>
@@ -22,23 +23,6 @@
 #include <vector>
 
 namespace {
-
-// Many areas: a frame, a grid of circles, a few long diagonals.
-QImage outline()
-{
-    QImage img(640, 424, QImage::Format_RGB32);
-    img.fill(Qt::white);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(QPen(Qt::black, 1));
-    p.drawRect(0, 0, 639, 423);
-    for (int y = 30; y < 424; y += 60)
-        for (int x = 30; x < 640; x += 60)
-            p.drawEllipse(QPoint(x, y), 24, 24);
-    for (int i = 0; i < 6; ++i)
-        p.drawLine(0, 40 + 70 * i, 639, 100 + 60 * i);
-    return img;
-}
 
 double ms(qint64 ns) { return double(ns) / 1e6; }
 
@@ -76,7 +60,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     platform::TRegistry::setStoreFile(dir.filePath(QStringLiteral("config/qz4/registry.reg")));
     QDir().mkpath(dir.filePath(QStringLiteral("SERIE1")));
-    const QImage base = outline();
+    const QImage base = benchOutline();
     for (int n = 1; n <= 18; ++n) {
         const QString nn = QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
         base.save(dir.filePath(QStringLiteral("SERIE1/om_o1_%1.BMP").arg(nn)), "BMP");
