@@ -4,6 +4,7 @@
 #include "platform/Cursors.h"
 #include "platform/Dialogs.h"
 #include "platform/MediaPlayer.h"
+#include "platform/Paths.h"
 #include "platform/Pictures.h"
 #include "platform/Random.h"
 #include "platform/Timer.h"
@@ -369,7 +370,7 @@ void TGameShell::OpenMusic()
         MIDIPlayer->Close();
         MIDIPlayer->Open();
     } catch (...) {
-        platform::ShowMessage(QStringLiteral("Nenalez soubor s hudbou:") + path);
+        platform::ShowMessage(QStringLiteral("Nenalez soubor s hudbou:") + platform::displayPath(path));
     }
 }
 

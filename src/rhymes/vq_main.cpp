@@ -5,6 +5,7 @@
 #include "platform/Cursors.h"
 #include "platform/Dialogs.h"
 #include "platform/MediaPlayer.h"
+#include "platform/Paths.h"
 #include "platform/Pictures.h"
 #include "platform/Random.h"
 #include "platform/Timer.h"
@@ -340,7 +341,7 @@ void Tform_tata::FormCreate()
             MIDIPlayer->Close();
             MIDIPlayer->Open();
         } catch (...) {
-            platform::ShowMessage(QStringLiteral("Nenalez soubor s hudbou:") + path);
+            platform::ShowMessage(QStringLiteral("Nenalez soubor s hudbou:") + platform::displayPath(path));
         }
     }
     platform::setScreenCursor(platform::crDefault);
@@ -427,7 +428,7 @@ void Tform_tata::startertimerTimer()
     StopAnimations();
 
     const QString intro = media("/zvuky/vq_uvod.wav");
-    PlaySpeechAndWait(Speech::Intro, intro, QStringLiteral("Nenalez soubor s uvodem:") + intro);
+    PlaySpeechAndWait(Speech::Intro, intro, QStringLiteral("Nenalez soubor s uvodem:") + platform::displayPath(intro));
 
     try {
         WavPlayer->Stop();

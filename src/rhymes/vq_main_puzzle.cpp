@@ -5,6 +5,7 @@
 #include "platform/Cursors.h"
 #include "platform/Dialogs.h"
 #include "platform/MediaPlayer.h"
+#include "platform/Paths.h"
 #include "platform/Pictures.h"
 #include "platform/Timer.h"
 #include "shared/AVI_delp.h"
@@ -221,7 +222,7 @@ void Tform_tata::btn_textClick()
         const QString path = PicturePath(textPage);
         const QImage pic = platform::tryLoadPicture(path);
         if (pic.isNull())
-            platform::ShowMessage(QStringLiteral("Nenalezen obrazek ") + path);
+            platform::ShowMessage(QStringLiteral("Nenalezen obrazek ") + platform::displayPath(path));
         else
             podklad->setPicture(pic);
     };
