@@ -55,7 +55,6 @@ TShellConfig TShellConfig::diceDuel()
     c.guidePos = QPoint(195, 19);
     c.choiceButtons = false;
     c.clock = false;
-    c.resetHoverIndexOnCreate = true;
     c.hoverFiles[8] = QStringLiteral("\\zvuky\\kv_kon.WAV");
     c.bottomRightCorner = QPoint(622, 462);
     return c;
@@ -316,8 +315,10 @@ void TGameShell::FormCreate()
     playlist.clear();
     SilentMouth = false;
     QueueBusy = false;
-    if (config_.resetHoverIndexOnCreate)
-        HoverIndex = 0;
+    // A new form starts without the last visit's skip key and hover.
+    LastKey = 0;
+    SkipWait = false;
+    HoverIndex = 0;
     // 5.
     ClosingRequested = false;
     // 6. The shield.
