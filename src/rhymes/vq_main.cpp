@@ -411,8 +411,20 @@ void Tform_tata::PlaySpeechAndWait(Speech kind, const QString& path, const QStri
 
 // ---- Introduction -----------------------------------------------------------------------
 
+void Tform_tata::FormShow()
+{
+    // The introduction comes 500 ms after the form is shown, however long its creation took.
+    if (starter->enabled()) {
+        starter->setEnabled(false);
+        starter->setEnabled(true);
+    }
+}
+
 void Tform_tata::startertimerTimer()
 {
+    // A tick before the form is on screen (a message box of its creation) waits for the show.
+    if (!isVisible())
+        return;
     starter->setEnabled(false);
     platform::setScreenCursor(platform::crDefault);
     btn_showokpuzzle->setEnabled(false);

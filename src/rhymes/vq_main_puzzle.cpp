@@ -202,6 +202,10 @@ void Tform_tata::EndHint()
 
 void Tform_tata::btn_showokpuzzleMouseExit()
 {
+    // The exit that the button's own click fires, the mouse still on it, leaves a running hint
+    // alone: a second click does not make the ten seconds longer.
+    if (btn_showokpuzzle->isClicking())
+        return;
     EndHint();
 }
 
