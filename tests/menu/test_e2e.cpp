@@ -3,6 +3,7 @@
 // (the part still gets clicks and keys) and undoes itself when dovra is killed.
 #include "menu/helpers/ChildMode.h"
 #include "platform/Registry.h"
+#include "support/Skip.h"
 #include "support/TestEnv.h"
 #include "support/XProbe.h"
 
@@ -201,7 +202,28 @@ class E2eTest : public QObject {
         return QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts);
     }
 
-    void startDovra(QProcess& p)
+    // The processes whose parent is pid.
+    static QList<pid_t> childrenOf(qint64 pid)
+    {
+        QList<pid_t> out;
+        for (const QString& e : QDir("/proc").entryList(QDir::Dirs)) {
+            bool number = false;
+            const pid_t candidate = pid_t(e.toInt(&number));
+            if (!number)
+                continue;
+            QFile f("/proc/" + e + "/stat");
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray st = f.readAll();
+            const QList<QByteArray> fields = st.mid(st.lastIndexOf(')') + 2).split(' ');
+            if (fields.value(1).toLongLong() == pid)
+                out << candidate;
+        }
+        return out;
+    }
+    static bool alive(pid_t pid) { return QFileInfo::exists(QString("/proc/%1").arg(pid)); }
+
+    void startDovra(QProcess& p, const QString& program = QString())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", display_);
@@ -213,7 +235,7 @@ class E2eTest : public QObject {
         env.insert("QZ_PART_EVENTS", events_);
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedChannels);
-        p.start(dovra_, {});
+        p.start(program.isEmpty() ? dovra_ : program, {});
         QVERIFY(p.waitForStarted(10000));
     }
     // The menu is up and its reveal has shown the exit tile (the last item it shows).
@@ -228,12 +250,12 @@ private slots:
     void initTestCase()
     {
         if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
-            QSKIP("Xvfb and xdotool are needed");
+            QZ_CANNOT_RUN("Xvfb or xdotool is not installed");
         const QString demo = QFileInfo(qEnvironmentVariable("QZ_DEMO_ROOT")).absoluteFilePath();
         const QString bin = qEnvironmentVariable("QZ_TEST_BIN") + "/demo/dovra";
         if (demo.isEmpty() || !QFileInfo(demo + "/zvuky").isDir() || !QFileInfo(demo + "/animace").isDir()
             || !QFileInfo::exists(bin))
-            QSKIP("the demo tree is not built");
+            QZ_CANNOT_RUN("the demo tree is not built");
 
         // dovra's folder is its data folder: a copy of the program beside the demo media, and
         // this test binary standing in for kelvo.
@@ -294,6 +316,9 @@ private slots:
 
         click(QPoint(80, 345));  // tile 5
         QTRY_VERIFY_WITH_TIMEOUT(partEvents().contains("ready"), 15000);
+        // What the window system shows for the suite meanwhile: the wait title.
+        QVERIFY(shown(QString::fromUtf8("Čakám na ukončenie časti Hier s Kelvom...")));
+        QVERIFY(!shown(QString::fromUtf8("QZ 4 - riadiaci program")));
         // The lock stays while the part runs.
         QVERIFY(!dockViewable());
         QVERIFY(!canGrabAltTab());
@@ -366,6 +391,50 @@ private slots:
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QTRY_VERIFY_WITH_TIMEOUT(dockViewable(), 5000);
         QCOMPARE(readInt("POCET SPUSTENI"), before + 1);
+    }
+
+    // SIGTERM while a part runs ends the part first: nothing is left running unlocked.
+    void terminatedWhileAPartRuns()
+    {
+        QFile::remove(events_);
+        QFile::remove(report_);
+        QProcess p;
+        startDovra(p);
+        waitForRevealedMenu();
+        click(QPoint(80, 345));  // tile 5
+        QTRY_VERIFY_WITH_TIMEOUT(partEvents().contains("ready"), 15000);
+        const QList<pid_t> parts = childrenOf(p.processId());
+        QCOMPARE(parts.size(), 1);
+        QVERIFY(!dockViewable());
+        p.terminate();
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(!alive(parts.first()), "the part still runs");
+        QTRY_VERIFY_WITH_TIMEOUT(dockViewable(), 5000);
+        QVERIFY(canGrabAltTab());
+    }
+
+    // A data folder that cannot be made the current folder ends the start-up after its
+    // message: no lock, no menu.
+    void dataFolderThatCannotBeEntered()
+    {
+        // The path resolver reads the backslash as a separator, so the folder cannot be entered.
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath("a\\b"));
+        const QString program = dir.filePath("a\\b/dovra");
+        QVERIFY(QFile::copy(dovra_, program));
+        QFile(program).setPermissions(QFile(dovra_).permissions());
+        QProcess p;
+        startDovra(p, program);
+        QTRY_VERIFY_WITH_TIMEOUT(shown("dovra"), 15000);  // the error box, titled with the program
+        QVERIFY(dockViewable());
+        QString id;
+        QVERIFY(xdotool({"search", "--onlyvisible", "--name", "^dovra$"}, &id));
+        QVERIFY(xdotool({"windowfocus", "--sync", id.split('\n').first(), "key", "Return"}));
+        QVERIFY(p.waitForFinished(15000));
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY(!shown(QString::fromUtf8("QZ 4 - Hlavné menu")));
+        QVERIFY(dockViewable());
     }
 
     // Killed without a chance to clean up, dovra leaves nothing locked: the server maps the

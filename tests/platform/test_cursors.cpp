@@ -1,5 +1,6 @@
 // Cursor slots, the slot a widget remembers, and the screen cursor that is set, not stacked.
 #include "platform/Cursors.h"
+#include "support/Skip.h"
 #include "support/TestEnv.h"
 
 #include <QBitmap>
@@ -81,7 +82,7 @@ private slots:
                                   "<file>pozadi.bmp</file></qresource></RCC>"));
         const QString rcc = QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + "/rcc";
         if (!QFileInfo(rcc).isExecutable())
-            QSKIP("the resource compiler is not installed");
+            QZ_CANNOT_RUN("the resource compiler (rcc) is not installed");
         QProcess p;
         p.setWorkingDirectory(dir.path());
         p.start(rcc, {"--binary", "art.qrc", "-o", "art.rcc"});
