@@ -256,7 +256,7 @@ QString TFORM_Kresl::PictureFile(const char* kind, int n, int s) const
 
 static QString missingPictureMessage(const QString& path)
 {
-    return QStringLiteral("Nelze otevřít soubor: ") + path
+    return QStringLiteral("Nelze otevřít soubor: ") + platform::displayPath(path)
            + QStringLiteral(". Restartujte počítač a spusťte QZ znovu. Pokud chyba přetrvá, přeinstalujte QZ.");
 }
 

@@ -428,7 +428,16 @@ bool parse(const QByteArray& bytes, Doc& doc)
                 inRoot = true;
             }
             if (inRoot) {
-                current = &doc.ensure(rel);  // a section met twice (in any case) is one key
+                // A section met twice (in any case) is one key; sections stay in file order.
+                current = doc.find(fold(rel));
+                if (!current) {
+                    Section s;
+                    s.path = rel;
+                    s.folded = fold(rel);
+                    doc.sections.push_back(std::move(s));
+                    doc.sectionIndex.insert(fold(rel), int(doc.sections.size()) - 1);
+                    current = &doc.sections.back();
+                }
             } else {
                 Section s;
                 s.foreign = true;
@@ -447,8 +456,6 @@ bool parse(const QByteArray& bytes, Doc& doc)
         }
         keep(line, t);
     }
-    // Foreign sections were pushed while own ones were sorted in: build the index again.
-    doc.reindexSections();
     return doc.hasHeader || anySection || text.trimmed().isEmpty();
 }
 

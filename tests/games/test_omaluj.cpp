@@ -273,7 +273,7 @@ void TestOmaluj::missingOutlineLeavesStoredFillsAlone()
         f.BTN_vpravoClick();
         QCOMPARE(rec->messageTexts(),
                  QStringList{QStringLiteral("Nelze otevřít soubor: ") + data_
-                             + QStringLiteral("\\SERIE1\\om_o1_02.BMP. Restartujte počítač a spusťte QZ znovu. "
+                             + QStringLiteral("/SERIE1/om_o1_02.BMP. Restartujte počítač a spusťte QZ znovu. "
                                               "Pokud chyba přetrvá, přeinstalujte QZ.")});
         QVERIFY(!f.OutlineLoaded());
         f.BMP_plochaMouseDown(Qt::LeftButton, {}, 5, 400);
