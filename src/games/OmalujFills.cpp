@@ -303,8 +303,11 @@ QStringList LoadFills(int series, int picture, bool* exact)
     } catch (...) {
     }
     const QString key = FillsKey(series, picture);
-    if (!reg.OpenKey(key, false))
+    if (!reg.OpenKey(key, false)) {
+        if (exact)
+            *exact = true;
         return list;  // never coloured (or the store cannot be read): nothing to load or remove
+    }
 
     int count = 0;
     try {
@@ -325,6 +328,8 @@ QStringList LoadFills(int series, int picture, bool* exact)
     if (present.empty()) {
         reg.CloseKey();
         reg.DeleteKey(key);
+        if (exact)
+            *exact = true;
         return list;
     }
     std::sort(present.begin(), present.end());
