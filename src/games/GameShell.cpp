@@ -4,6 +4,7 @@
 #include "platform/Cursors.h"
 #include "platform/Dialogs.h"
 #include "platform/MediaPlayer.h"
+#include "platform/Paths.h"
 #include "platform/Pictures.h"
 #include "platform/Random.h"
 #include "platform/Timer.h"
@@ -54,7 +55,6 @@ TShellConfig TShellConfig::diceDuel()
     c.guidePos = QPoint(195, 19);
     c.choiceButtons = false;
     c.clock = false;
-    c.resetHoverIndexOnCreate = true;
     c.hoverFiles[8] = QStringLiteral("\\zvuky\\kv_kon.WAV");
     c.bottomRightCorner = QPoint(622, 462);
     return c;
@@ -315,8 +315,10 @@ void TGameShell::FormCreate()
     playlist.clear();
     SilentMouth = false;
     QueueBusy = false;
-    if (config_.resetHoverIndexOnCreate)
-        HoverIndex = 0;
+    // A new form starts without the last visit's skip key and hover.
+    LastKey = 0;
+    SkipWait = false;
+    HoverIndex = 0;
     // 5.
     ClosingRequested = false;
     // 6. The shield.
@@ -369,7 +371,7 @@ void TGameShell::OpenMusic()
         MIDIPlayer->Close();
         MIDIPlayer->Open();
     } catch (...) {
-        platform::ShowMessage(QStringLiteral("Nenalez soubor s hudbou:") + path);
+        platform::ShowMessage(QStringLiteral("Nenalez soubor s hudbou:") + platform::displayPath(path));
     }
 }
 

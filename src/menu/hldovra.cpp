@@ -5,6 +5,7 @@
 #include "platform/Cursors.h"
 #include "platform/Dialogs.h"
 #include "platform/MediaPlayer.h"
+#include "platform/Paths.h"
 #include "platform/Pictures.h"
 #include "platform/Timer.h"
 #include "platform/Wait.h"
@@ -200,7 +201,7 @@ void TFORM_Menu::FormCreate()
             MIDIPlayer->Close();
             MIDIPlayer->Open();
         } catch (...) {
-            platform::ShowMessage(QStringLiteral("Nenalez soubor s hudbou:") + music);
+            platform::ShowMessage(QStringLiteral("Nenalez soubor s hudbou:") + platform::displayPath(music));
         }
     }
 

@@ -354,7 +354,7 @@ private slots:
         DataPath = dir_.path() + "/nowhere";
         auto t = quietShell();
         DataPath = root_;
-        QVERIFY(rec->messageTexts().contains("Nenalez soubor s hudbou:" + dir_.path() + "/nowhere\\hudba\\rozdily.mid"));
+        QVERIFY(rec->messageTexts().contains("Nenalez soubor s hudbou:" + dir_.path() + "/nowhere/hudba/rozdily.mid"));
         t->Midi_spoustecTimer();
         QCOMPARE(t->MIDIPlayer->Mode(), TMediaPlayer::mpNotReady);
     }
@@ -380,7 +380,9 @@ private slots:
         s->btn_obraz1MouseExit();
         QCOMPARE(s->HoverIndex, 0);
 
-        const std::pair<int, const char*> clock[] = {{7, "00:07"}, {59, "00:59"}, {60, "01:00"}, {754, "12:34"}, {6000, "100:00"}};
+        const std::pair<int, const char*> clock[] = {{0, "00:00"},    {7, "00:07"},    {9, "00:09"},    {10, "00:10"},
+                                                     {59, "00:59"},   {60, "01:00"},   {599, "09:59"},  {600, "10:00"},
+                                                     {610, "10:10"},  {754, "12:34"},  {5999, "99:59"}, {6000, "100:00"}};
         for (auto [sec, text] : clock)
             QCOMPARE(TGameShell::ClockText(sec), QString(text));
         s->pocitac_casuTimer();

@@ -2,6 +2,7 @@
 #include "platform/Cursors.h"
 #include "platform/Form.h"
 #include "support/ScreenMouse.h"
+#include "support/Skip.h"
 #include "support/TestEnv.h"
 
 #include <QBitmap>
@@ -33,6 +34,22 @@ int overrideDepth()
     }
     return n;
 }
+}  // namespace
+
+namespace {
+// A windowed control that counts the mouse moves it gets.
+class MoveCounter : public QWidget {
+public:
+    explicit MoveCounter(QWidget* parent) : QWidget(parent)
+    {
+        setMouseTracking(true);
+        platform::TForm::setWindowed(this);
+    }
+    int moves = 0;
+
+protected:
+    void mouseMoveEvent(QMouseEvent*) override { ++moves; }
+};
 }  // namespace
 
 class TestCursors : public QObject {
@@ -83,7 +100,7 @@ private slots:
                                   "<file>pozadi.bmp</file></qresource></RCC>"));
         const QString rcc = QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + "/rcc";
         if (!QFileInfo(rcc).isExecutable())
-            QSKIP("the resource compiler is not installed");
+            QZ_CANNOT_RUN("the resource compiler (rcc) is not installed");
         QProcess p;
         p.setWorkingDirectory(dir.path());
         p.start(rcc, {"--binary", "art.qrc", "-o", "art.rcc"});
@@ -150,27 +167,6 @@ private slots:
         setScreenCursor(crDefault);
         QVERIFY(QGuiApplication::overrideCursor() == nullptr);
     }
-};
-
-namespace {
-// A windowed control that counts the mouse moves it gets.
-class MoveCounter : public QWidget {
-public:
-    explicit MoveCounter(QWidget* parent) : QWidget(parent)
-    {
-        setMouseTracking(true);
-        platform::TForm::setWindowed(this);
-    }
-    int moves = 0;
-
-protected:
-    void mouseMoveEvent(QMouseEvent*) override { ++moves; }
-};
-}  // namespace
-
-class TestStillPointer : public QObject {
-    Q_OBJECT
-private slots:
     // A control that appears under the still mouse, and one that a closing modal form uncovers,
     // get a mouse move without the mouse moving.
     void windowUnderAStillPointerChanges()
@@ -199,12 +195,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    qztest::HeadlessEnv env;
-    QApplication app(argc, argv);
-    TestCursors cursors;
-    TestStillPointer still;
-    return QTest::qExec(&cursors, argc, argv) | QTest::qExec(&still, argc, argv);
-}
+QZ_TEST_MAIN(TestCursors)
 #include "test_cursors.moc"

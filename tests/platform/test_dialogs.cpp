@@ -42,6 +42,18 @@ struct BoxDriver {
 };
 }  // namespace
 
+namespace {
+// A key as the keyboard gives it: to the focused control, else the active window, else nobody.
+void pressKey(Qt::Key key)
+{
+    QWidget* w = QApplication::focusWidget();
+    if (!w)
+        w = QApplication::activeWindow();
+    if (w)
+        QTest::keyClick(w, key);
+}
+}  // namespace
+
 class TestDialogs : public QObject {
     Q_OBJECT
 private slots:
@@ -147,23 +159,6 @@ private slots:
         });
         QCOMPARE(InputBox("C", "P", "/opt"), QString("/opt"));
     }
-};
-
-namespace {
-// A key as the keyboard gives it: to the focused control, else the active window, else nobody.
-void pressKey(Qt::Key key)
-{
-    QWidget* w = QApplication::focusWidget();
-    if (!w)
-        w = QApplication::activeWindow();
-    if (w)
-        QTest::keyClick(w, key);
-}
-}  // namespace
-
-class TestModalBoxes : public QObject {
-    Q_OBJECT
-private slots:
     // A box that opens while the button is held on an image takes the mouse: the press is
     // cancelled, its release clicks nothing and reaches no handler; the next press clicks.
     void boxDuringAPressCancelsIt()
@@ -249,13 +244,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    qztest::HeadlessEnv env;
-    QApplication app(argc, argv);
-    TestDialogs dialogs;
-    TestModalBoxes boxes;
-    return QTest::qExec(&dialogs, argc, argv) | QTest::qExec(&boxes, argc, argv);
-}
+QZ_TEST_MAIN(TestDialogs)
 
 #include "test_dialogs.moc"

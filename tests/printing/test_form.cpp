@@ -4,6 +4,7 @@
 #include "printing/pr2_32.h"
 #include "support/DialogRecorder.h"
 #include "support/Fixtures.h"
+#include "support/Skip.h"
 #include "support/TestEnv.h"
 
 #include "demodata/Artwork.h"
@@ -288,7 +289,7 @@ private slots:
     void missingSoundIsReported()
     {
         if (!Tech3_32::SoundAvailable)
-            QSKIP("no wave device");
+            QZ_CANNOT_RUN("no wave device");
         DataFolder data({}, {QStringLiteral("pr_uvod.wav")});
         TFormPrinter form(data.path());
         form.Show();
@@ -307,7 +308,7 @@ private slots:
     void hoverPlaysSoundOnce()
     {
         if (!Tech3_32::SoundAvailable)
-            QSKIP("no wave device");
+            QZ_CANNOT_RUN("no wave device");
         DataFolder data({}, {QStringLiteral("pr_iko2.wav")});  // the missing file names what was played
         TFormPrinter form(data.path());
         form.Show();
@@ -465,7 +466,7 @@ private slots:
     void noPrinter()
     {
         if (!QPrinterInfo::availablePrinterNames().isEmpty())
-            QSKIP("this machine has printers; printing would reach one");
+            QZ_CANNOT_RUN("this machine has printers; printing would reach one");
         DataFolder data;
         TFormPrinter form(data.path());
         form.Show();
