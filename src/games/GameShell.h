@@ -222,6 +222,8 @@ private:
     void introStage();
     void introDiceDuel();
     void waitDevice();
+    bool QueueStillHolds(const QString& taken) const;  // taken is still entry 0 and the tick's
+    QString queueTaken_;                                // the entry the last queue tick took
     TShellUnitState ownState_;
     TShellConfig config_;
     bool created_ = false;

@@ -201,7 +201,7 @@ TFORM_Menu::TFORM_Menu(QWidget* owner) : platform::TForm(owner, 640, 480)
     wait_image->move(270, 190);
     wait_image->resize(100, 100);
     wait_image->setPicture(platform::resourcePicture(QStringLiteral("kelvo/FORM_Menu/wait_image")));
-    wait_image->installEventFilter(this);
+    wait_image->OnDblClick = [this] { wait_imageDblClick(); };
 
     addCorners(platform::resourcePicture(QStringLiteral("roh_LH")), platform::resourcePicture(QStringLiteral("roh_PH")),
                platform::resourcePicture(QStringLiteral("roh_LD")), platform::resourcePicture(QStringLiteral("roh_PD")),
@@ -477,13 +477,4 @@ void TFORM_Menu::FormClose()
         } catch (...) {
         }
     }
-}
-
-bool TFORM_Menu::eventFilter(QObject* o, QEvent* e)
-{
-    if (o == wait_image && e->type() == QEvent::MouseButtonDblClick) {
-        wait_imageDblClick();
-        return true;
-    }
-    return platform::TForm::eventFilter(o, e);
 }

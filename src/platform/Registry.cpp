@@ -65,6 +65,7 @@ struct Section {
     bool foreign = false;
     std::vector<Entry> entries;
     QHash<QString, int> index;  // folded value name -> entry (values only)
+    int namedRaw = 0;           // kept lines that start with a quoted name
 
     void reindexFrom(int from)
     {
@@ -185,10 +186,13 @@ struct Doc {
 
     static void dropRawNamed(Section& s, const QString& foldedName)
     {
+        if (s.namedRaw == 0)
+            return;
         bool dropped = false;
         for (std::size_t i = s.entries.size(); i-- > 0;)
             if (s.entries[i].isRaw && !s.entries[i].folded.isEmpty() && s.entries[i].folded == foldedName) {
                 s.entries.erase(s.entries.begin() + std::ptrdiff_t(i));
+                --s.namedRaw;
                 dropped = true;
             }
         if (dropped) {
@@ -390,6 +394,7 @@ bool parse(const QByteArray& bytes, Doc& doc)
         if (unquote(t, pos, name)) {
             e.name = name;
             e.folded = fold(name);
+            ++current->namedRaw;
         }
         current->entries.push_back(std::move(e));
     };
@@ -428,7 +433,16 @@ bool parse(const QByteArray& bytes, Doc& doc)
                 inRoot = true;
             }
             if (inRoot) {
-                current = &doc.ensure(rel);  // a section met twice (in any case) is one key
+                // A section met twice (in any case) is one key; sections stay in file order.
+                current = doc.find(fold(rel));
+                if (!current) {
+                    Section s;
+                    s.path = rel;
+                    s.folded = fold(rel);
+                    doc.sections.push_back(std::move(s));
+                    doc.sectionIndex.insert(fold(rel), int(doc.sections.size()) - 1);
+                    current = &doc.sections.back();
+                }
             } else {
                 Section s;
                 s.foreign = true;
@@ -447,8 +461,6 @@ bool parse(const QByteArray& bytes, Doc& doc)
         }
         keep(line, t);
     }
-    // Foreign sections were pushed while own ones were sorted in: build the index again.
-    doc.reindexSections();
     return doc.hasHeader || anySection || text.trimmed().isEmpty();
 }
 

@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace platform {
@@ -56,8 +57,10 @@ public:
     using QObject::QObject;
     bool eventFilter(QObject* o, QEvent* e) override
     {
-        // The show event comes before the window is mapped.
-        if (e->type() == QEvent::Show && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow())
+        // Qt's own show event comes before the window is mapped (the spontaneous one, after a
+        // mapping by the window system, is left alone: the state is the manager's by then).
+        if (e->type() == QEvent::Show && !e->spontaneous() && o->isWidgetType()
+            && static_cast<QWidget*>(o)->isWindow())
             addSkipStates(static_cast<QWidget*>(o));
         return false;
     }

@@ -405,6 +405,9 @@ private slots:
                                 "\"lost\"=dword:00000009\n"
                                 "\n[HKEY_LOCAL_MACHINE\\Software\\Jiny]\n"
                                 "\"Stroj\"=\"hodnota\"\n"
+                                "\n[HKEY_CURRENT_USER\\Software\\Dalsi]\n"
+                                "\"z\"=dword:00000001\n"
+                                "\"a\"=dword:00000002\n"
                                 "\n[-HKEY_CURRENT_USER\\Software\\Smazat]\n";
         QVERIFY(qztest::writeFile(store, text));
         {
