@@ -187,6 +187,7 @@ void TestOmaluj::clicksOnOutlineOrSameColourRecordNothing()
 
 void TestOmaluj::turningPicturesSavesAndWraps()
 {
+    qztest::ScopedDialogRecorder rec;  // a picture past either end would be reported missing
     TFORM_Kresl f;
     f.FormActivate();  // the first showing
     f.BMP_plochaMouseDown(Qt::LeftButton, {}, 100, 100);
@@ -208,6 +209,7 @@ void TestOmaluj::turningPicturesSavesAndWraps()
     f.BTN_vpravoClick();
     QCOMPARE(f.PictureNo, 2);
     QCOMPARE(differing(f.Canvas(), outline(2)), 0);
+    QCOMPARE(rec->messageTexts(), QStringList());
 }
 
 void TestOmaluj::clearThenNextRemovesStoredFills()

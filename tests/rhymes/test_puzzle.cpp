@@ -314,7 +314,7 @@ private slots:
                       click(&f, f.BTN_Konec);
                   })
             .then("closed", [&] { return !f.isVisible() && !f.LoadBusy; });
-        RH_TRY_SCRIPT(script, 30000);
+        RH_TRY_SCRIPT(script, 20000);
         QVERIFY(!droppingAtLoad);
         QVERIFY(!solvedAtLoad);
         QVERIFY(praised);
