@@ -89,7 +89,7 @@ class TestJenJeden : public QObject {
     {
         auto f = std::make_unique<RecordingForm>();
         f->show();
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(f->btn_obraz1->isVisible() && !f->stit->isVisible(), 5000); }();
+        [&] { QZ_TRY_VERIFY_WITH_TIMEOUT(f->btn_obraz1->isVisible() && !f->stit->isVisible(), 5000); }();
         return f;
     }
 
@@ -98,7 +98,7 @@ class TestJenJeden : public QObject {
     {
         scriptRow(row);
         f.btn_obraz1Click(f.choiceButton(s));
-        QTRY_COMPARE(int(TaskIndex), 1);
+        QZ_TRY_COMPARE(int(TaskIndex), 1);
     }
 
 private slots:
@@ -134,7 +134,7 @@ private slots:
         QVERIFY(!f->btn_obraz2->isEnabled() && f->btn_obraz1->isEnabled());
         QVERIFY(!f->uvodni_blikajici_ikony->enabled());
         QCOMPARE(f->zkouseni_mirta->pos(), QPoint(147, 13));
-        QTRY_COMPARE(int(TaskIndex), 1);
+        QZ_TRY_COMPARE(int(TaskIndex), 1);
 
         // Task 1: the ten candidates in place, the pattern, no stars, the lead-in played directly.
         const QPoint at[11] = {{},         {308, 40},  {301, 169}, {318, 300}, {417, 1}, {539, 21},
@@ -174,12 +174,12 @@ private slots:
                 QCOMPARE(shown(f->hvezdicky), pic(QStringLiteral("jen_hv%1").arg(t)));
                 QCOMPARE(f->queued, (QStringList{"&" + full("\\zvuky\\kv_ok.wav"),
                                                     full(QStringLiteral("\\zvuky\\kv_Juv2%1.wav").arg(leadIns[t - 1]))}));
-                QTRY_COMPARE(int(TaskIndex), t + 1);
+                QZ_TRY_COMPARE(int(TaskIndex), t + 1);
                 QCOMPARE(shown(f->hvezdicky), pic(QStringLiteral("jen_hv%1").arg(t)));
             } else {
                 QVERIFY(f->queued.isEmpty());
                 // 100 ms later: the final picture and the praise, then back to the choice.
-                QTRY_VERIFY_WITH_TIMEOUT(f->divadlo->isVisible() && f->uvodni_blikajici_ikony->enabled(), 5000);
+                QZ_TRY_VERIFY_WITH_TIMEOUT(f->divadlo->isVisible() && f->uvodni_blikajici_ikony->enabled(), 5000);
                 QVERIFY(probe.sawFinal);
                 QCOMPARE(f->queued, (QStringList{"&" + full("\\zvuky\\kv_brav.wav"), full("\\zvuky\\kv_Jok2.wav")}));
             }
@@ -225,7 +225,7 @@ private slots:
 
         // The marks go with the task; the warning turn does not.
         QTest::mouseClick(f->dilek[1], Qt::LeftButton);
-        QTRY_COMPARE(int(TaskIndex), 2);
+        QZ_TRY_COMPARE(int(TaskIndex), 2);
         for (int i = 1; i <= 10; ++i) {
             QVERIFY(!WrongOnce[i]);
             QVERIFY(f->dilek[i]->isVisible());
@@ -246,7 +246,7 @@ private slots:
         // Stopped by the right answer, running on at the next task, reset by the next choice.
         QTest::mouseClick(f->dilek[1], Qt::LeftButton);
         QVERIFY(!f->pocitac_casu->enabled());
-        QTRY_COMPARE(int(TaskIndex), 2);
+        QZ_TRY_COMPARE(int(TaskIndex), 2);
         QVERIFY(f->pocitac_casu->enabled());
         QVERIFY(f->Seconds >= 60);
         choose(*f, 4, 1);
@@ -298,7 +298,7 @@ private slots:
         };
         QTest::mouseClick(f->dilek[1], Qt::LeftButton);
         QCOMPARE(warned, 0);
-        QTRY_VERIFY(!f->spoustec_zadani->enabled() && !f->feedbackWaiting());
+        QZ_TRY_VERIFY(!f->spoustec_zadani->enabled() && !f->feedbackWaiting());
         // When the feedback ended, task 1 of the new set started (and only it).
         QCOMPARE(int(SetNumber), 3);
         QCOMPARE(int(TaskIndex), 1);
@@ -320,7 +320,7 @@ private slots:
             f->btn_obraz1Click(f->btn_obraz4);
         };
         QTest::mouseClick(f->dilek[3], Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(int(TaskIndex) == 1 && !f->feedbackWaiting() && !f->spoustec_zadani->enabled(), 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(int(TaskIndex) == 1 && !f->feedbackWaiting() && !f->spoustec_zadani->enabled(), 5000);
         QVERIFY(probe.sawFinal);
         // The new set keeps its screen: the end of the old one does not bring the stage back.
         QCOMPARE(int(SetNumber), 4);
@@ -340,7 +340,7 @@ private slots:
         probe.action = [&] { f->BTN_KonecClick(); };
         QTest::mouseClick(f->dilek[1], Qt::LeftButton);
         QVERIFY(f->ClosingRequested);
-        QTRY_VERIFY(!f->isVisible());
+        QZ_TRY_VERIFY(!f->isVisible());
         QVERIFY(!f->spoustec_zadani->enabled());
         QCOMPARE(int(TaskIndex), 1);
         f->LastHoverIndex = 3;
@@ -359,7 +359,7 @@ private slots:
         g->dilek_1Click(2);  // the empty pieces of a fresh form do not answer
         QCOMPARE(warnings(), before);
         g->show();
-        QTRY_VERIFY_WITH_TIMEOUT(g->btn_obraz1->isVisible(), 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(g->btn_obraz1->isVisible(), 5000);
         choose(*g, 5, 1);
         g->dilek_1Click(2);
         QCOMPARE(g->WavPlayer->FileName(), full("\\zvuky\\kv_JerA5.wav"));

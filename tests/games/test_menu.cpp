@@ -70,13 +70,13 @@ private slots:
         auto m = shownMenu();
         QVERIFY(m->wait_image->isVisible());
         QVERIFY(!m->AVI_obr1->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(m->AVI_obr9->isVisible(), 1000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(m->AVI_obr9->isVisible(), 1000);
         QVERIFY(!m->wait_image->isVisible());
         for (auto* t : {m->AVI_obr1, m->AVI_obr2, m->AVI_obr4, m->AVI_obr5, m->AVI_obr6})
             QVERIFY(t->isVisible() && t->isOpen());
         QCOMPARE(m->AVI_obr2->pos(), QPoint(240, -10));
         // The menu's music starts by its loop.
-        QTRY_COMPARE_WITH_TIMEOUT(m->MIDIPlayer->Mode(), TMediaPlayer::mpPlaying, 2000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(m->MIDIPlayer->Mode(), TMediaPlayer::mpPlaying, 2000);
         // Only the tile that is missing its clip is reported... none here; and a missing clip:
         QVERIFY(rec->calls.isEmpty());
         DataPath = dir_.path() + "/nowhere";
@@ -93,16 +93,16 @@ private slots:
     {
         qztest::ScopedDialogRecorder rec;
         auto m = shownMenu();
-        QTRY_VERIFY_WITH_TIMEOUT(m->AVI_obr2->isVisible(), 1000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(m->AVI_obr2->isVisible(), 1000);
         m->WAVSpoustec->setEnabled(false);  // ticks by hand below
 
         m->AVI_obr2->OnMouseEnter(m->AVI_obr2);
         QCOMPARE(m->HoverCode, 2);
         QVERIFY(m->Hovered(2));
         // The clip loops: it runs, ends and is started again.
-        QTRY_VERIFY_WITH_TIMEOUT(m->AVI_obr2->Active(), 500);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(m->AVI_obr2->Active(), 500);
         int lastFrame = 0, restarts = 0;
-        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+        QZ_TRY_VERIFY_WITH_TIMEOUT(([&] {
                                      const int f = m->AVI_obr2->CurrentFrame();
                                      if (f < lastFrame)
                                          ++restarts;
@@ -170,7 +170,7 @@ private slots:
         QFETCH(bool, byCaption);
         qztest::ScopedDialogRecorder rec;
         auto m = shownMenu();
-        QTRY_COMPARE_WITH_TIMEOUT(m->MIDIPlayer->Mode(), TMediaPlayer::mpPlaying, 2000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(m->MIDIPlayer->Mode(), TMediaPlayer::mpPlaying, 2000);
 
         int runs = 0;
         bool hiddenDuring = false, waitShown = false, musicStopped = false, timersOff = false;
@@ -210,7 +210,7 @@ private slots:
     {
         qztest::ScopedDialogRecorder rec;
         auto m = shownMenu();
-        QTRY_VERIFY_WITH_TIMEOUT(m->AVI_obr2->isVisible(), 1000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(m->AVI_obr2->isVisible(), 1000);
         setGameRunner(2, [](QWidget*) { throw std::runtime_error("no game"); });
         m->AVI_obr2Click();
         QCOMPARE(rec->messageTexts(), QStringList{"Nepodarilo se inicializovat nadstavbu..."});
@@ -240,7 +240,7 @@ private slots:
             QVERIFY(m->wait_image->isVisible());  // still starting
             QTest::mouseDClick(m->wait_image, Qt::LeftButton);
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(m->AVI_obr9->isVisible(), 1000);
+            QZ_TRY_VERIFY_WITH_TIMEOUT(m->AVI_obr9->isVisible(), 1000);
             m->AVI_obr2->OnMouseEnter(m->AVI_obr2);
             if (how == 0)
                 QTest::keyClick(m.get(), Qt::Key_Escape);

@@ -307,17 +307,17 @@ void TestOmaluj::paletteShowsAndHides()
     f.Show();
     QVERIFY(!f.pastelky1->isVisible());
     f.BTN_barvyMouseEnter();
-    QTRY_VERIFY_WITH_TIMEOUT(f.pastelky1->isVisible(), 3000);
+    QZ_TRY_VERIFY_WITH_TIMEOUT(f.pastelky1->isVisible(), 3000);
     f.pastelky1MouseEnter();
     f.BTN_barvyMouseExit();
     QVERIFY(f.pastelky1->isVisible());  // a shown palette stays while the mouse is on it
     f.pastelky1MouseExit();
-    QTRY_VERIFY_WITH_TIMEOUT(!f.pastelky1->isVisible(), 3000);
+    QZ_TRY_VERIFY_WITH_TIMEOUT(!f.pastelky1->isVisible(), 3000);
     // Space shows it at once; resting on another button hides it again.
     QTest::keyClick(&f, Qt::Key_Space);
     QVERIFY(f.pastelky1->isVisible());
     f.BTN_obrysMouseEnter();
-    QTRY_VERIFY_WITH_TIMEOUT(!f.pastelky1->isVisible(), 3000);
+    QZ_TRY_VERIFY_WITH_TIMEOUT(!f.pastelky1->isVisible(), 3000);
     // Leaving the colour button before 600 ms shows nothing.
     f.BTN_barvyMouseEnter();
     f.BTN_barvyMouseExit();

@@ -277,7 +277,7 @@ private slots:
             pid = p.pid();
         }
         QVERIFY(::kill(pid, 0) == 0);
-        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) != 0 && errno == ESRCH, 10000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) != 0 && errno == ESRCH, 10000);
     }
 };
 

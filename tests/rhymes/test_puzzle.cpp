@@ -227,13 +227,13 @@ private slots:
         QVERIFY(f.effects.isEmpty());
 
         moveMouse(&f, f.cellCentre(2, 2));  // off the button: the hover tick reports the exit
-        QTRY_VERIFY(f.allPiecesVisible());
+        QZ_TRY_VERIFY(f.allPiecesVisible());
         QVERIFY(!f.zhases_napovedy->enabled());
 
         click(&f, f.btn_showokpuzzle);
         QVERIFY(!f.anyPieceVisible());
         f.zhases_napovedy->setInterval(30);
-        QTRY_VERIFY(f.allPiecesVisible());
+        QZ_TRY_VERIFY(f.allPiecesVisible());
         QVERIFY(!f.zhases_napovedy->enabled());
 
         // Whenever the board is not solved, the end of a hint shows the pieces, also when no
