@@ -46,14 +46,14 @@ std::vector<Pending*>& pending()
     return list;
 }
 
-QString describeBox(QWidget* w)
+// A modal window for a failure message: a box with its text, a form with its class.
+QString describeModal(QWidget* w)
 {
-    QString text;
     if (auto* box = qobject_cast<QMessageBox*>(w))
-        text = box->text();
-    else if (auto* input = qobject_cast<QInputDialog*>(w))
-        text = input->labelText();
-    return QStringLiteral("the box \"%1\" (%2)").arg(w->windowTitle(), text);
+        return QStringLiteral("the box \"%1\" (%2)").arg(w->windowTitle(), box->text());
+    if (auto* input = qobject_cast<QInputDialog*>(w))
+        return QStringLiteral("the box \"%1\" (%2)").arg(w->windowTitle(), input->labelText());
+    return QStringLiteral("the modal window %1 \"%2\"").arg(QString::fromLatin1(w->metaObject()->className()), w->windowTitle());
 }
 
 }  // namespace
@@ -92,8 +92,8 @@ struct Watchdog::State {
     // The run cannot go on: the stack below holds a wait of the program that does not end.
     [[noreturn]] static void fail(QString why)
     {
-        if (QWidget* w = QApplication::activeModalWidget(); qobject_cast<QDialog*>(w) && !why.contains(describeBox(w)))
-            why += QStringLiteral("; open: ") + describeBox(w);
+        if (QWidget* w = QApplication::activeModalWidget(); w && !why.contains(describeModal(w)))
+            why += QStringLiteral("; open: ") + describeModal(w);
         qFatal("%s", qPrintable(why));
     }
 
@@ -112,7 +112,7 @@ struct Watchdog::State {
             box = modal;
             boxOpen.start();
         } else if (boxOpen.elapsed() > boxMs) {
-            fail(QStringLiteral("%1 stayed open for %2 ms with nobody to answer it").arg(describeBox(modal)).arg(boxOpen.elapsed()));
+            fail(QStringLiteral("%1 stayed open for %2 ms with nobody to answer it").arg(describeModal(modal)).arg(boxOpen.elapsed()));
         }
 
         const QByteArray now = QByteArray(QTest::currentTestFunction()) + '/' + QByteArray(QTest::currentDataTag());
