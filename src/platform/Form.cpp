@@ -352,6 +352,44 @@ void TForm::addCorners(const QImage& lh, const QImage& ph, const QImage& ld, con
     }
 }
 
+// ---- TControlMouse ----
+
+bool TControlMouse::press(const QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton)
+        return false;
+    const bool dbl = e->type() == QEvent::MouseButtonDblClick && (style_ & csDoubleClicks);
+    captured_ = style_ & csCaptureMouse;
+    clicked_ = !dbl && (style_ & csClickEvents);
+    cancelled_ = false;
+    return dbl;
+}
+
+bool TControlMouse::click(const QMouseEvent* e, const QRect& rect)
+{
+    if (e->button() != Qt::LeftButton)
+        return false;
+    const bool click = clicked_ && rect.contains(e->position().toPoint());
+    clicked_ = captured_ = false;
+    return click;
+}
+
+bool TControlMouse::cancel()
+{
+    const bool was = clicked_ || captured_;
+    cancelled_ = was;
+    clicked_ = captured_ = false;
+    return was;
+}
+
+bool TControlMouse::swallow(const QMouseEvent* e)
+{
+    if (!cancelled_ || e->button() != Qt::LeftButton)
+        return false;
+    cancelled_ = false;
+    return true;
+}
+
 // ---- TImage ----
 
 TImage::TImage(QWidget* parent) : QWidget(parent)
@@ -432,18 +470,34 @@ void TImage::paintEvent(QPaintEvent*)
 
 void TImage::mousePressEvent(QMouseEvent* e)
 {
-    pressed_ = e->button() == Qt::LeftButton;
+    mouse_.press(e);
+    if (OnMouseDown)
+        OnMouseDown(e->button(), e->modifiers(), int(e->position().x()), int(e->position().y()));
+}
+
+void TImage::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (mouse_.press(e) && OnDblClick) {
+        QPointer<TImage> self(this);
+        OnDblClick();
+        if (!self)
+            return;
+    }
     if (OnMouseDown)
         OnMouseDown(e->button(), e->modifiers(), int(e->position().x()), int(e->position().y()));
 }
 
 void TImage::mouseReleaseEvent(QMouseEvent* e)
 {
-    const bool click = pressed_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
-    if (e->button() == Qt::LeftButton)
-        pressed_ = false;
-    if (OnMouseUp)
+    if (mouse_.swallow(e))
+        return;
+    const bool click = mouse_.click(e, rect());
+    if (OnMouseUp) {
+        QPointer<TImage> self(this);
         OnMouseUp(e->button(), e->modifiers(), int(e->position().x()), int(e->position().y()));
+        if (!self)
+            return;
+    }
     if (click && OnClick)
         OnClick();
 }
@@ -452,6 +506,13 @@ void TImage::mouseMoveEvent(QMouseEvent* e)
 {
     if (OnMouseMove)
         OnMouseMove(e->modifiers(), int(e->position().x()), int(e->position().y()));
+}
+
+bool TImage::event(QEvent* e)
+{
+    if (e->type() == QEvent::WindowBlocked && mouse_.cancel() && OnCancelMode)
+        OnCancelMode();
+    return QWidget::event(e);
 }
 
 // ---- TLabel ----
@@ -474,17 +535,31 @@ void TLabel::setCaption(const QString& caption)
 
 void TLabel::mousePressEvent(QMouseEvent* e)
 {
-    pressed_ = e->button() == Qt::LeftButton;
+    mouse_.press(e);
     QLabel::mousePressEvent(e);
+}
+
+void TLabel::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (mouse_.press(e) && OnDblClick)
+        OnDblClick();
 }
 
 void TLabel::mouseReleaseEvent(QMouseEvent* e)
 {
-    const bool click = pressed_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
-    pressed_ = false;
+    if (mouse_.swallow(e))
+        return;
+    const bool click = mouse_.click(e, rect());
     QLabel::mouseReleaseEvent(e);
     if (click && OnClick)
         OnClick();
+}
+
+bool TLabel::event(QEvent* e)
+{
+    if (e->type() == QEvent::WindowBlocked)
+        mouse_.cancel();
+    return QLabel::event(e);
 }
 
 }  // namespace platform

@@ -89,6 +89,7 @@ public:
     void FormCloseQuery(bool& canClose) override;
     void FormDestroy();
     void FormKeyPress(QChar& key) override;
+    void FormShow() override;  // the introduction's count starts here
     void startertimerTimer();
     void Midi_spoustecTimer();
     void wav_spoustecTimer();

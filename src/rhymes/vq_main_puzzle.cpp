@@ -5,6 +5,7 @@
 #include "platform/Cursors.h"
 #include "platform/Dialogs.h"
 #include "platform/MediaPlayer.h"
+#include "platform/Paths.h"
 #include "platform/Pictures.h"
 #include "platform/Timer.h"
 #include "shared/AVI_delp.h"
@@ -201,6 +202,10 @@ void Tform_tata::EndHint()
 
 void Tform_tata::btn_showokpuzzleMouseExit()
 {
+    // The exit that the button's own click fires, the mouse still on it, leaves a running hint
+    // alone: a second click does not make the ten seconds longer.
+    if (btn_showokpuzzle->isClicking())
+        return;
     EndHint();
 }
 
@@ -221,7 +226,7 @@ void Tform_tata::btn_textClick()
         const QString path = PicturePath(textPage);
         const QImage pic = platform::tryLoadPicture(path);
         if (pic.isNull())
-            platform::ShowMessage(QStringLiteral("Nenalezen obrazek ") + path);
+            platform::ShowMessage(QStringLiteral("Nenalezen obrazek ") + platform::displayPath(path));
         else
             podklad->setPicture(pic);
     };

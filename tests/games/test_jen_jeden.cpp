@@ -2,21 +2,26 @@
 // the guide and clock clicks, set choices during feedback, carry-over between visits.
 #include "games/jen_jeden.h"
 
+#include "platform/Audio.h"
 #include "platform/Cursors.h"
 #include "platform/MediaPlayer.h"
 #include "platform/Random.h"
 #include "platform/Timer.h"
 #include "platform/Wait.h"
 #include "shared/AVI_delp.h"
+#include "shared/PicBtnCmn.h"
 #include "shared/PicBtnCtls.h"
 #include "shared/Technic2.h"
 #include "support/DemoData.h"
 #include "support/DialogRecorder.h"
+#include "support/Fixtures.h"
 #include "support/TestEnv.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 #include <memory>
 
 using namespace jen_jeden;
@@ -92,6 +97,10 @@ class TestJenJeden : public QObject {
         [&] { QZ_TRY_VERIFY_WITH_TIMEOUT(f->btn_obraz1->isVisible() && !f->stit->isVisible(), 5000); }();
         return f;
     }
+
+    // Mouse actions at points of the form, as the child makes them: the control on top gets them.
+    static void clickAt(QWidget* form, QPoint p) { QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, p); }
+    static QPoint centreOf(QWidget* w) { return w->geometry().center(); }
 
     // Chooses set s (with TaskOrder row r) and waits for its first task.
     void choose(Tform_jen_jeden& f, int s, int row)
@@ -328,6 +337,62 @@ private slots:
         QVERIFY(!f->divadlo->isVisible() && !f->final_divadlo->isVisible());
         QVERIFY(!f->btn_obraz4->isEnabled());
         QVERIFY(!f->uvodni_blikajici_ikony->enabled());
+    }
+
+    // Choosing a set while the guide speaks the old set's next lead-in cuts it off at once; the new
+    // set's first task follows.
+    void aNewSetEndsTheOldLeadIn()
+    {
+        QVERIFY(platform::audio::open());
+        const QString leadIn = DataPath + QStringLiteral("/zvuky/kv_Juv1a.wav");
+        QVERIFY(qztest::writeFile(leadIn, qztest::waveBytes(8000, 1, 8, QByteArray(8 * 3000, char(0x80)))));
+        struct Remove {
+            QString path;
+            ~Remove() { QFile::remove(path); }
+        } remove{leadIn};
+        auto f = openForm();
+        choose(*f, 1, 1);  // picture a: piece 1 is right
+        bool chosen = false, speakingAfter = true;
+        Probe probe(f.get());
+        probe.when = [&] {
+            return f->feedbackWaiting() && f->WavPlayer->Mode() == platform::TMediaPlayer::mpPlaying &&
+                   f->WavPlayer->FileName().endsWith(QStringLiteral("kv_Juv1a.wav"));
+        };
+        probe.action = [&] {
+            scriptRow(1);
+            clickAt(f.get(), centreOf(f->btn_obraz3));
+            chosen = true;
+            speakingAfter = f->WavPlayer->Mode() == platform::TMediaPlayer::mpPlaying;
+        };
+        clickAt(f.get(), centreOf(f->dilek[1]));
+        QVERIFY2(chosen, "the lead-in was never heard");
+        QVERIFY2(!speakingAfter, "the old lead-in played on");
+        QZ_TRY_VERIFY(int(SetNumber) == 3 && int(TaskIndex) == 1 && !f->feedbackWaiting());
+        QCOMPARE(f->WavPlayer->FileName(), full("\\zvuky\\kv_Juv3.wav"));
+    }
+
+    // A new form starts without the last visit's hover and skip: the end button rested on and
+    // clicked, an Esc during play.
+    void aNewVisitStartsWithoutHoverOrSkip()
+    {
+        auto f = openForm();
+        QPoint cursor(-1000, -1000);
+        PicBtnCmn::SetCursorProbe([&] { return f->mapToGlobal(cursor); });
+        cursor = centreOf(f->BTN_Konec);
+        QTest::mouseMove(f->windowHandle(), cursor);
+        QCOMPARE(f->HoverIndex, 8);
+        QTest::keyClick(f.get(), Qt::Key_Escape);
+        QCOMPARE(f->LastKey, 27);
+        clickAt(f.get(), cursor);
+        QVERIFY(f->ClosingRequested);
+        QZ_TRY_VERIFY(!f->isVisible());
+        PicBtnCmn::SetCursorProbe({});
+        f.reset();
+
+        auto g = std::make_unique<Tform_jen_jeden>();
+        QCOMPARE(g->HoverIndex, 0);
+        QCOMPARE(g->LastKey, 0);
+        QVERIFY(!g->SkipWait);
     }
 
     void endButtonDuringFeedbackAndNextVisit()

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 #include <memory>
 
 using platform::TMediaPlayer;
@@ -80,13 +81,37 @@ private slots:
         // Only the tile that is missing its clip is reported... none here; and a missing clip:
         QVERIFY(rec->calls.isEmpty());
         DataPath = dir_.path() + "/nowhere";
-        MusicEnabled = false;
         TFORM_Menu broken;
         DataPath = root_;
+        // The music's path as this system writes it.
         QCOMPARE(rec->messageTexts(),
                  QStringList({"Animace č. 9 nebyla nalezena!", "Animace č. 1 nebyla nalezena!",
                               "Animace č. 2 nebyla nalezena!", "Animace č. 4 nebyla nalezena!",
-                              "Animace č. 5 nebyla nalezena!", "Animace č. 6 nebyla nalezena!"}));
+                              "Animace č. 5 nebyla nalezena!", "Animace č. 6 nebyla nalezena!",
+                              "Nenalez soubor s hudbou:" + dir_.path() + "/nowhere/hudba/kelvo_menu.mid"}));
+    }
+
+    // The mouse resting on each game tile shows its caption whole, centred where its box was.
+    void captionsShowTheWholeName()
+    {
+        auto m = shownMenu();
+        QZ_TRY_VERIFY_WITH_TIMEOUT(m->AVI_obr2->isVisible(), 1000);
+        const struct {
+            int code;
+            int centre2;  // twice the centre of the caption's box in the form table
+        } caps[] = {{1, 2 * 82 + 41}, {2, 2 * 266 + 105}, {4, 2 * 491 + 74}, {5, 2 * 364 + 89}, {6, 2 * 142 + 104}};
+        for (const auto& c : caps) {
+            auto* tile = m->item(c.code)->tile;
+            QLabel* caption = m->item(c.code)->caption;
+            const QPoint at = tile->geometry().center();
+            QTest::mouseMove(m->windowHandle(), at);
+            QZ_TRY_VERIFY2_WITH_TIMEOUT(caption->isVisible(), qPrintable(caption->text()), 2000);
+            const QFontMetrics fm = caption->fontMetrics();
+            const int need = std::max(fm.horizontalAdvance(caption->text()), fm.boundingRect(caption->text()).width());
+            QVERIFY2(caption->contentsRect().width() >= need,
+                     qPrintable(QString("%1: %2 < %3").arg(caption->text()).arg(caption->contentsRect().width()).arg(need)));
+            QVERIFY(std::abs(2 * caption->x() + caption->width() - c.centre2) <= 1);
+        }
     }
 
     void hover()

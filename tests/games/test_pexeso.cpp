@@ -2,6 +2,7 @@
 // game, the idle re-deal, hover speech, closing and a second visit.
 #include "games/pexeso.h"
 
+#include "platform/Audio.h"
 #include "platform/MediaPlayer.h"
 #include "platform/Random.h"
 #include "platform/Timer.h"
@@ -10,11 +11,15 @@
 #include "shared/Technic2.h"
 #include "support/DemoData.h"
 #include "support/DialogRecorder.h"
+#include "support/Fixtures.h"
 #include "support/TestEnv.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
 #include <memory>
 
 namespace {
@@ -86,6 +91,18 @@ class TestPexeso : public QObject {
     }
 
     QImage file(const QString& rel) const { return QImage(DataPath + QString(rel).replace('\\', '/')); }
+
+    // A left click where the child points, at a point of the form: the control on top gets it.
+    static void clickAt(QWidget* form, QPoint p) { QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, p); }
+    static QPoint centreOf(QWidget* w) { return w->geometry().center(); }
+
+    // The help sounds a click on the help button asks for.
+    QStringList helpSays(Tform_pexeso& f)
+    {
+        (*rec_)->clear();
+        clickAt(&f, centreOf(f.btn_help));
+        return sounds().filter(QStringLiteral("kv_phel"));
+    }
 
 private slots:
     void initTestCase()
@@ -208,7 +225,7 @@ private slots:
             }
         QVERIFY(!f->img_uvodnihelp->isVisible());
         QVERIFY(f->img_ok->isVisible() && f->lbl_cas->isVisible() && f->btn_help->isVisible());
-        QVERIFY(!f->btn_help->isEnabled());
+        QVERIFY(f->btn_help->isEnabled());
         QCOMPARE(f->lbl_dobre->text(), QStringLiteral("0"));
         QCOMPARE(f->lbl_cas->text(), QStringLiteral("00:00"));
         QVERIFY(!f->uvodni_blikajici_ikony->enabled());
@@ -420,6 +437,105 @@ private slots:
         g->FormActivate();
         QZ_TRY_VERIFY_WITH_TIMEOUT(g->Level == 1 && !g->IntroRunning, 5000);
         QCOMPARE(otherMessages(), QStringList{QStringLiteral("Nelze prehrat zvuk s uvodnim proslovem.")});
+    }
+
+    // Before the first deal the cards are not there: a click where column 1 shows beside the intro
+    // picture does nothing; after the deal the card there turns.
+    void noCardsBeforeTheFirstDeal()
+    {
+        auto f = openForm();
+        (*rec_)->clear();
+        const QPoint besideIntro(40, 150);
+        QVERIFY(f->img_uvodnihelp->isVisible() && !f->img_uvodnihelp->geometry().contains(besideIntro));
+        QVERIFY(f->pex[1][2]->geometry().contains(besideIntro));
+        clickAt(f.get(), besideIntro);
+        QVERIFY2((*rec_)->messageTexts().isEmpty(), qPrintable((*rec_)->messageTexts().join(QLatin1Char('|'))));
+        QVERIFY(!f->Running);
+        QZ_TRY_VERIFY(f->btn_pexeso[1]->isEnabled());
+        dealKnown(*f);
+        (*rec_)->clear();
+        clickAt(f.get(), besideIntro);
+        QCOMPARE(sounds(), (QStringList{"\\zvuky\\kv_otoc.wav", "\\zvuky\\kvP3_02.wav"}));
+    }
+
+    // An Esc during play does not outlive the form: the next visit speaks its intro again.
+    void escapeDuringPlayDoesNotSkipTheNextIntro()
+    {
+        QVERIFY(platform::audio::open());
+        const QString intro = DataPath + QStringLiteral("/zvuky/kv_puvod.wav");
+        QVERIFY(qztest::writeFile(intro, qztest::waveBytes(8000, 1, 8, QByteArray(8 * 1500, char(0x80)))));
+        struct Remove {
+            QString path;
+            ~Remove() { QFile::remove(path); }
+        } remove{intro};
+        // Whether the intro was heard; the child then skips it with Esc.
+        auto heard = [](Tform_pexeso* f, bool* flag) {
+            auto* t = new QTimer(f);
+            t->setInterval(5);
+            QObject::connect(t, &QTimer::timeout, f, [f, flag] {
+                if (f->IntroRunning && f->WavPlayer->Mode() == platform::TMediaPlayer::mpPlaying) {
+                    *flag = true;
+                    QTest::keyClick(f, Qt::Key_Escape);
+                }
+            });
+            t->start();
+        };
+        bool first = false, second = false;
+        auto f = std::make_unique<Tform_pexeso>();
+        heard(f.get(), &first);
+        f->show();
+        f->FormActivate();
+        QZ_TRY_VERIFY_WITH_TIMEOUT(f->Level == 1 && !f->IntroRunning, 5000);
+        QVERIFY(first);
+        dealKnown(*f);
+        QTest::keyClick(f.get(), Qt::Key_Escape);
+        QCOMPARE(f->LastKey, 27);
+        clickAt(f.get(), centreOf(f->BTN_Konec));
+        QZ_TRY_VERIFY(!f->isVisible());
+        f.reset();
+
+        auto g = std::make_unique<Tform_pexeso>();
+        heard(g.get(), &second);
+        g->show();
+        g->FormActivate();
+        QZ_TRY_VERIFY_WITH_TIMEOUT(g->Level == 1 && !g->IntroRunning, 5000);
+        QVERIFY2(second, "the second visit's intro was skipped");
+    }
+
+    // The help button speaks the help of the moment: the rules before a game, what to do with no
+    // card or one card turned, and while a pair is judged; it restarts the idle count.
+    void helpSpeaksForEachState()
+    {
+        auto f = openForm();
+        dealKnown(*f);
+        QVERIFY(f->btn_help->isVisible() && f->btn_help->isEnabled());
+        f->restart->Tag = 15;
+        QCOMPARE(helpSays(*f), QStringList{"\\zvuky\\kv_phel1.wav"});
+        QVERIFY(f->restart->Tag <= 1);
+
+        clickAt(f.get(), centreOf(f->pex[1][1]));
+        QZ_TRY_COMPARE(f->PairState, 1);
+        QCOMPARE(helpSays(*f), QStringList{"\\zvuky\\kv_phel3.wav"});
+
+        // The pair is judged inside a timer tick: ask from a timer of our own meanwhile.
+        QStringList judged;
+        bool asked = false;
+        QTimer probe;
+        probe.setInterval(5);
+        connect(&probe, &QTimer::timeout, [&] {
+            if (!asked && f->PairState == 2 && f->delay_qz->enabled()) {
+                asked = true;
+                judged = helpSays(*f);
+            }
+        });
+        probe.start();
+        clickAt(f.get(), centreOf(f->pex[2][1]));  // 3_05: no pair with 3_01
+        QZ_TRY_VERIFY_WITH_TIMEOUT(asked, 4000);
+        QCOMPARE(judged, QStringList{"\\zvuky\\kv_phel4.wav"});
+
+        QZ_TRY_VERIFY_WITH_TIMEOUT(f->BadCount == 1 && f->PairState == 0 && !f->Turned[1][1], 5000);
+        QVERIFY(f->Running);
+        QCOMPARE(helpSays(*f), QStringList{"\\zvuky\\kv_phel2.wav"});
     }
 
     void missingIntroPicture()

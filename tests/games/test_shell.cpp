@@ -354,7 +354,7 @@ private slots:
         DataPath = dir_.path() + "/nowhere";
         auto t = quietShell();
         DataPath = root_;
-        QVERIFY(rec->messageTexts().contains("Nenalez soubor s hudbou:" + dir_.path() + "/nowhere\\hudba\\rozdily.mid"));
+        QVERIFY(rec->messageTexts().contains("Nenalez soubor s hudbou:" + dir_.path() + "/nowhere/hudba/rozdily.mid"));
         t->Midi_spoustecTimer();
         QCOMPARE(t->MIDIPlayer->Mode(), TMediaPlayer::mpNotReady);
     }

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <cstring>
 
 #include <sys/resource.h>
 
@@ -267,6 +268,25 @@ private slots:
             QCOMPARE(e.Message(), text);
         }
         QCOMPARE(a.ErrorCode(), code);
+    }
+
+    // A start error that the table has no row for reads as the system's text for it.
+    void startErrorWithoutRow()
+    {
+        PartTree t;
+        TAppExec a;
+        a.SetExePath(t.folder);
+        a.SetExeName("kelvo");
+        a.SetExeParams({QString("a") + QChar(0) + "b"});  // no argument can carry a NUL
+        childmode::Env env(t.report);
+        try {
+            a.Execute();
+            QFAIL("no exception");
+        } catch (const EAppExecWinExec& e) {
+            QCOMPARE(e.Message(), QString::fromLocal8Bit(std::strerror(EINVAL)));
+        }
+        QCOMPARE(a.ErrorCode(), -EINVAL);
+        QVERIFY(!QFile::exists(t.report));
     }
 
     void missingFolder()

@@ -28,7 +28,11 @@ int runLocker(int argc, char** argv, const char* display)
     const int docks = lock->hideDocks();
     const bool confined = lock->confinePointer(computeMouseArea(s.width(), s.height()),
                                                computeCursorPoint(s.width(), s.height()));
-    const int grabs = lock->blockKeys();
+    int grabs = lock->blockKeys();
+    if (std::getenv("QZ_KIOSK_LOCKER_TWICE")) {
+        lock->unblockKeys();
+        grabs = lock->blockKeys();
+    }
     std::printf("locked %d %d %d\n", docks, confined ? 1 : 0, grabs);
     std::fflush(stdout);
     return app.exec();
@@ -218,18 +222,77 @@ private slots:
         QZ_TRY_COMPARE_WITH_TIMEOUT(pointer(), QPoint(192, 623), 5000);
     }
 
+    // Each shortcut of the list, probed from a second client with and without CapsLock and
+    // NumLock: taken while the lock holds, free again once it is undone.
+    void keysBlocked_data()
+    {
+        QTest::addColumn<qulonglong>("sym");
+        QTest::addColumn<uint>("mods");
+        QTest::newRow("Alt+Tab") << qulonglong(XK_Tab) << uint(Mod1Mask);
+        QTest::newRow("Alt+Shift+Tab") << qulonglong(XK_Tab) << uint(Mod1Mask | ShiftMask);
+        QTest::newRow("Alt+Esc") << qulonglong(XK_Escape) << uint(Mod1Mask);
+        QTest::newRow("Ctrl+Esc") << qulonglong(XK_Escape) << uint(ControlMask);
+        QTest::newRow("Super_L") << qulonglong(XK_Super_L) << 0u;
+        QTest::newRow("Super_L with Shift") << qulonglong(XK_Super_L) << uint(ShiftMask);
+        QTest::newRow("Super_R") << qulonglong(XK_Super_R) << 0u;
+        QTest::newRow("Alt+F1") << qulonglong(XK_F1) << uint(Mod1Mask);
+        QTest::newRow("Alt+F2") << qulonglong(XK_F2) << uint(Mod1Mask);
+        QTest::newRow("Ctrl+Alt+Delete") << qulonglong(XK_Delete) << uint(ControlMask | Mod1Mask);
+    }
     void keysBlocked()
     {
+        QFETCH(qulonglong, sym);
+        QFETCH(uint, mods);
         QZ_NEED(dpy_, "Xvfb is not installed");
-        QVERIFY(canGrabAltTab());
+        // NumLock is Mod2 in the server's default map.
+        const unsigned variants[] = {0, LockMask, Mod2Mask, Mod2Mask | LockMask};
+        const auto freeIn = [&](bool expected) {
+            for (unsigned v : variants)
+                QVERIFY2(qztest::canGrab(dpy_, KeySym(sym), mods | v) == expected,
+                         qPrintable(QString("with modifiers 0x%1").arg(mods | v, 0, 16)));
+        };
+        freeIn(true);
+        if (QTest::currentTestFailed())
+            return;
         auto lock = KioskLock::create(display_);
-        QVERIFY(lock->blockKeys() >= 9);
-        QVERIFY(!canGrabAltTab());
+        lock->blockKeys();
+        freeIn(false);
+        if (QTest::currentTestFailed())
+            return;
         lock->unblockKeys();
-        QVERIFY(canGrabAltTab());
+        freeIn(true);
+        if (QTest::currentTestFailed())
+            return;
         lock->blockKeys();
         lock.reset();
-        QVERIFY(canGrabAltTab());
+        freeIn(true);
+    }
+
+    // A shortcut another client holds stays with it; the lock names it once on standard error.
+    void heldShortcutNamedOnce()
+    {
+        QZ_NEED(dpy_, "Xvfb is not installed");
+        const KeyCode f2 = XKeysymToKeycode(dpy_, XK_F2);
+        XGrabKey(dpy_, f2, Mod1Mask, DefaultRootWindow(dpy_), True, GrabModeAsync, GrabModeAsync);
+        XSync(dpy_, False);
+        QProcess locker;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QZ_KIOSK_LOCKER", display_);
+        env.insert("QZ_KIOSK_LOCKER_TWICE", "1");
+        locker.setProcessEnvironment(env);
+        locker.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(locker.waitForStarted(10000));
+        QZ_TRY_VERIFY_WITH_TIMEOUT(locker.canReadLine(), 20000);
+        QVERIFY(locker.readLine().startsWith("locked"));
+        QVERIFY(!qztest::canGrab(dpy_, XK_F1, Mod1Mask));  // the others are taken
+        locker.kill();
+        QVERIFY(locker.waitForFinished(10000));
+        XUngrabKey(dpy_, f2, Mod1Mask, DefaultRootWindow(dpy_));
+        XSync(dpy_, False);
+        const QString err = QString::fromLocal8Bit(locker.readAllStandardError());
+        QCOMPARE(err.count("Alt+F2"), 1);
+        QVERIFY2(err.contains("Kiosk lock: another program holds Alt+F2"), qPrintable(err));
+        QVERIFY2(!err.contains("Alt+F1") && !err.contains("Alt+Tab"), qPrintable(err));
     }
 
     // Another program's window still gets clicks and ordinary keys while everything is locked.

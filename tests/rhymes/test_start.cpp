@@ -7,6 +7,8 @@
 #include "shared/AVI_delp.h"
 #include "support/DialogRecorder.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFrame>
 
@@ -196,6 +198,48 @@ private slots:
         QCOMPARE(platform::screenCursor(), int(platform::crHourGlass));
         QVERIFY(!f.pozadavek->enabled());
         platform::setScreenCursor(platform::crDefault);
+    }
+
+    // A message box while the form is being made (here: the music is missing) does not let the
+    // introduction run unseen: it comes 500 ms after the form is shown.
+    void introductionCountsFromTheShow()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.path() + "/_tumbel";
+        QVERIFY(qztest::writeDemoData(dir.path(), {"_tumbel/"}));
+        QVERIFY(QFile::remove(root + "/hudba/vq.mid"));
+        useData(root);
+        MusicEnabled = true;
+
+        qztest::ScopedDialogRecorder rec;
+        bool introDuringBox = true;
+        rec->onCall = [&](const qztest::DialogCall&) {
+            // The box stays up a while, as a child reads it; the form is not on screen yet.
+            Tform_tata* made = nullptr;
+            for (QWidget* w : QApplication::allWidgets())
+                if (auto* t = qobject_cast<Tform_tata*>(w))
+                    made = t;
+            QVERIFY(made && !made->isVisible());
+            introDuringBox = platform::waitUntil([made] { return made->hlavni_hrdinka->isVisibleTo(made); }, 1500);
+        };
+        RecForm f;
+        rec->onCall = nullptr;
+        QCOMPARE(rec->messageTexts(), QStringList({"Nenalez soubor s hudbou:" + root + "/hudba/vq.mid"}));
+        QVERIFY2(!introDuringBox, "the introduction ran before the form was shown");
+
+        QElapsedTimer sinceShow;
+        qint64 introAfter = -1;
+        Script script;
+        script.then("intro speaks", [&] { return f.speaking("vq_uvod.wav"); }, [&] {
+            introAfter = sinceShow.elapsed();
+            escape(&f);
+        });
+        script.then("buttons", [&] { return f.btn_obraz[1]->isVisible(); });
+        sinceShow.start();
+        f.Show();
+        followMouse(&f);
+        RH_TRY_SCRIPT(script, 5000);
+        QVERIFY2(introAfter >= 450, qPrintable(QString::number(introAfter)));
     }
 
     void noMusicNoMusicFile()
