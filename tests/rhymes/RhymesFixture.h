@@ -159,6 +159,11 @@ private:
     QTimer timer_;
 };
 
+inline bool waitFor(const std::function<bool()>& cond, int ms = 15000)
+{
+    return qztest::waitFor(cond, ms, [] { return QStringLiteral("a condition of the rhymes test"); });
+}
+
 // Runs the script to its last step; each step has stepMs to begin after the one before.
 #define RH_TRY_SCRIPT(script, stepMs) QVERIFY2((script).run(stepMs), qPrintable(qztest::timedOut(stepMs, (script).awaited())))
 
