@@ -315,7 +315,7 @@ private slots:
         rec->clear();
         form.btn_setupMouseEnter();
         QCOMPARE(form.HoverCode, 3);
-        QTRY_COMPARE_WITH_TIMEOUT(form.HoverCode, 0, 3000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(form.HoverCode, 0, 3000);
         QCOMPARE(rec->messageTexts(),
                  QStringList{QStringLiteral("Nenalezen zvuk: ") + data.path() + QStringLiteral("/zvuky/pr_iko2.wav")});
         form.btn_setupMouseExit();
@@ -565,7 +565,7 @@ private slots:
         form.Show();
         QVERIFY(form.isVisible());
         QTest::keyClick(&form, Qt::Key_Escape);
-        QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 2000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 2000);
     }
 
     // Without the window system's move the form follows the mouse by hand; a click on a
