@@ -163,6 +163,7 @@ void Tform_tata::buildComponents()
         p->OnMouseDown = [this, p](Qt::MouseButton b, Qt::KeyboardModifiers, int x, int y) { puzz_11MouseDown(p, b, x, y); };
         p->OnMouseMove = [this, p](Qt::KeyboardModifiers, int x, int y) { puzz_11MouseMove(p, x, y); };
         p->OnMouseUp = [this, p](Qt::MouseButton b, Qt::KeyboardModifiers, int x, int y) { puzz_11MouseUp(p, b, x, y); };
+        p->OnCancelMode = [this] { puzz_11CancelMode(); };
         puzz[c][r] = p;
     }
     puzz_swap = makeImage(this, QStringLiteral("puzz_swap"), QRect(0, 7, 160, 100));
