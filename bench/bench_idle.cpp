@@ -1,8 +1,12 @@
 // Idle cost and start-up of the four programs on a private Xvfb with the demo data, in one run:
 // per program the time from the process start to its first window and to its main window (as
-// the X server maps them; kelvo and tumbel show their backdrop first), the CPU
-// it uses at rest with its music playing and with a silent piece in place of the music, and the
-// private part of its memory (Private_Clean + Private_Dirty of /proc/PID/smaps_rollup).
+// the X server maps them; kelvo and tumbel show their backdrop first), the CPU it uses at rest
+// with its music playing and with a silent piece in place of its music (device, loop and
+// synthesizer running, nothing heard), and the private part of its memory (Private_Clean +
+// Private_Dirty of /proc/PID/smaps_rollup). The rest is five seconds, three seconds after the
+// main window (dovra: nine seconds after its menu, past the reveal that its music waits for);
+// CPU from /proc/PID/task/*/schedstat, whose nanoseconds resolve what the 10 ms ticks of
+// /proc/PID/stat cannot (one tick is 0.2 % of a core over five seconds).
 //   bench_idle [demo-root] [starts]   (defaults: $QZ_DEMO_ROOT or ../demo next to this binary; 5)
 #include "platform/Registry.h"
 
