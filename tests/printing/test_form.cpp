@@ -4,6 +4,7 @@
 #include "printing/pr2_32.h"
 #include "support/DialogRecorder.h"
 #include "support/Fixtures.h"
+#include "support/Skip.h"
 #include "support/TestEnv.h"
 
 #include "demodata/Artwork.h"
@@ -306,7 +307,7 @@ private slots:
     void missingSoundIsReported()
     {
         if (!Tech3_32::SoundAvailable)
-            QSKIP("no wave device");
+            QZ_CANNOT_RUN("no wave device");
         DataFolder data({}, {QStringLiteral("pr_uvod.wav")});
         TFormPrinter form(data.path());
         form.Show();
@@ -325,14 +326,14 @@ private slots:
     void hoverPlaysSoundOnce()
     {
         if (!Tech3_32::SoundAvailable)
-            QSKIP("no wave device");
+            QZ_CANNOT_RUN("no wave device");
         DataFolder data({}, {QStringLiteral("pr_iko2.wav")});  // the missing file names what was played
         TFormPrinter form(data.path());
         form.Show();
         rec->clear();
         form.btn_setupMouseEnter();
         QCOMPARE(form.HoverCode, 3);
-        QTRY_COMPARE_WITH_TIMEOUT(form.HoverCode, 0, 3000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(form.HoverCode, 0, 3000);
         QCOMPARE(rec->messageTexts(),
                  QStringList{QStringLiteral("Nenalezen zvuk: ") + data.path() + QStringLiteral("/zvuky/pr_iko2.wav")});
         form.btn_setupMouseExit();
@@ -554,7 +555,7 @@ private slots:
     void noPrinter()
     {
         if (!QPrinterInfo::availablePrinterNames().isEmpty())
-            QSKIP("this machine has printers; printing would reach one");
+            QZ_CANNOT_RUN("this machine has printers; printing would reach one");
         DataFolder data;
         TFormPrinter form(data.path());
         form.Show();
@@ -653,7 +654,7 @@ private slots:
         form.Show();
         QVERIFY(form.isVisible());
         QTest::keyClick(&form, Qt::Key_Escape);
-        QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 2000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 2000);
     }
 
     // Without the window system's move the form follows the mouse by hand; a click on a
