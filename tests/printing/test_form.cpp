@@ -523,7 +523,7 @@ private slots:
     void eachPrintLooksForTheDefaultPrinter()
     {
         if (!QPrinterInfo::availablePrinterNames().isEmpty())
-            QSKIP("this machine has printers; printing would reach one");
+            QZ_CANNOT_RUN("this machine has printers; printing would reach one");
         QStringList installed;
         QString standard;
         int asked = 0;
