@@ -3,6 +3,7 @@
 //
 // QZ_CLIP_CODECS (comma-separated encoder names) narrows the run, e.g. for a run under valgrind.
 #include "platform/AviClip.h"
+#include "support/Skip.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -105,7 +106,6 @@ struct Written {
 // Per encoder: the clips it wrote and whose reference decoding exists.
 struct CodecClips {
     QList<Written> clips;
-    bool triedAlone = false;
 };
 
 QString firstDifference(const QImage& got, const uchar* want, int width)
@@ -134,6 +134,7 @@ class TestAviClipForeign : public QObject {
     QTemporaryDir dir_;
     QString ffmpeg_;
     QMap<QString, CodecClips> codecs_;
+    QStringList compared_;
 
     QStringList wanted() const
     {
@@ -163,12 +164,10 @@ class TestAviClipForeign : public QObject {
             }
             for (int w : widths)
                 QFile::remove(aviPath(codec, w));
-            // Some encoders refuse only some widths: try each alone, once.
-            if (widths.size() > 1 && !codecs_[codec].triedAlone) {
-                codecs_[codec].triedAlone = true;
+            // Some encoders refuse only some widths: try each alone.
+            if (widths.size() > 1)
                 for (int w : widths)
                     encode(pool, codec, {w});
-            }
         });
     }
 
@@ -202,8 +201,7 @@ private slots:
     {
         QVERIFY(dir_.isValid());
         ffmpeg_ = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-        if (ffmpeg_.isEmpty())
-            QSKIP("the ffmpeg program is not installed");
+        QZ_NEED(!ffmpeg_.isEmpty(), "the ffmpeg program is not installed");
         ProcessPool pool(ffmpeg_);
         for (const QString& codec : wanted()) {
             codecs_[codec];
@@ -215,25 +213,39 @@ private slots:
             encode(pool, codec, odd);
         }
         QVERIFY2(pool.run(), "the ffmpeg program did not finish within four minutes");
+
+        // Compared: the codecs that the ffmpeg program wrote and read back and the reader opens.
+        QStringList unwritten, refused;
+        for (auto it = codecs_.begin(); it != codecs_.end(); ++it) {
+            std::sort(it->clips.begin(), it->clips.end(),
+                      [](const Written& a, const Written& b) { return a.width < b.width; });
+            bool opens = false;
+            for (const Written& c : std::as_const(it->clips))
+                opens = opens || AviClip().open(c.avi);
+            if (opens)
+                compared_ << it.key();
+            else
+                (it->clips.isEmpty() ? unwritten : refused) << it.key();
+        }
+        qInfo("compared: %s", qPrintable(compared_.join(' ')));
+        qInfo("not written into an AVI that the ffmpeg program reads back: %s", qPrintable(unwritten.join(' ')));
+        qInfo("refused by the reader at every width: %s", qPrintable(refused.join(' ')));
+        if (wanted().contains(QLatin1String("mpeg4")))
+            QVERIFY2(compared_.contains(QLatin1String("mpeg4")), "MPEG-4 clips must be compared");
     }
 
     void matchesFfmpeg_data()
     {
         QTest::addColumn<QString>("codec");
-        for (const QString& codec : wanted())
+        for (const QString& codec : std::as_const(compared_))
             QTest::newRow(qPrintable(codec)) << codec;
     }
 
     void matchesFfmpeg()
     {
         QFETCH(QString, codec);
-        CodecClips& cc = codecs_[codec];
-        if (cc.clips.isEmpty())
-            QSKIP("the ffmpeg program cannot write this codec into an AVI that it reads back");
-        std::sort(cc.clips.begin(), cc.clips.end(), [](const Written& a, const Written& b) { return a.width < b.width; });
         QStringList faults, refused;
-        int accepted = 0;
-        for (const Written& c : cc.clips) {
+        for (const Written& c : std::as_const(codecs_[codec].clips)) {
             QFile raw(c.raw);
             QVERIFY(raw.open(QIODevice::ReadOnly));
             const QByteArray want = raw.readAll();
@@ -244,7 +256,6 @@ private slots:
                 refused << QStringLiteral("%1 (%2)").arg(c.width).arg(clip.errorString());
                 continue;
             }
-            ++accepted;
             if (n < 1 || n != clip.frameCount()) {
                 faults << QStringLiteral("width %1: %2 frames, ffmpeg decodes %3").arg(c.width).arg(clip.frameCount()).arg(n);
                 continue;
@@ -259,8 +270,6 @@ private slots:
                 }
             }
         }
-        if (accepted == 0)
-            QSKIP(qPrintable("the reader does not take this codec: " + refused.join(", ")));
         QVERIFY2(refused.isEmpty(), qPrintable("refused at some widths only: " + refused.join(", ")));
         QVERIFY2(faults.isEmpty(), qPrintable(QString::number(faults.size()) + " clips differ: " + faults.join("; ")));
     }
