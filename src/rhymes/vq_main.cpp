@@ -441,7 +441,8 @@ void Tform_tata::startertimerTimer()
     StopAnimations();
 
     const QString intro = media("/zvuky/vq_uvod.wav");
-    PlaySpeechAndWait(Speech::Intro, intro, QStringLiteral("Nenalez soubor s uvodem:") + platform::displayPath(intro));
+    PlaySpeechAndWait(Speech::Intro, intro,
+                      QStringLiteral("Nenalez soubor s uvodem:") + platform::displayPath(intro));
 
     try {
         WavPlayer->Stop();

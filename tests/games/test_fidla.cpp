@@ -132,7 +132,7 @@ class TestFidla : public QObject {
         if (beforeShow)
             beforeShow(*f);
         f->Show();
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(f->TaskReady, 5000); }();
+        [&] { QZ_TRY_VERIFY_WITH_TIMEOUT(f->TaskReady, 5000); }();
         return f;
     }
 
@@ -294,11 +294,11 @@ private slots:
         QCOMPARE(f->GuideLives, 1);
         QVERIFY(!f->Answering);
 
-        QTRY_VERIFY_WITH_TIMEOUT(f->TaskReady, 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(f->TaskReady, 3000);
         QCOMPARE(f->DieNames[3], QString("s2_02_c"));
         QCOMPARE(pictureName(f->kostka_3), colourName("s2_02_c"));
         // The spy samples the queue at its next pass of the event loop.
-        QTRY_VERIFY_WITH_TIMEOUT(spy.seen.contains(entry("\\zvuky\\kv_fz_2.wav")), 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(spy.seen.contains(entry("\\zvuky\\kv_fz_2.wav")), 3000);
         QVERIFY(f->isVisible());
         QVERIFY(rec->calls.isEmpty());
     }
@@ -321,14 +321,14 @@ private slots:
                 mouse.click(qztest::ScreenMouse::centre(f->stit));
             }
         });
-        QTRY_VERIFY_WITH_TIMEOUT(posted, 3000);
-        QTRY_VERIFY_WITH_TIMEOUT(f->TaskNumber == 2 && !f->Answering, 15000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(posted, 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(f->TaskNumber == 2 && !f->Answering, 15000);
         QVERIFY2(!frozen, "the pick's wait froze until the shield was clicked");
         QCOMPARE(f->ZaduvoveLives, 9);
         QVERIFY2(spy.played.contains(root_ + "\\zvuky\\kv_ok.wav") &&
                      spy.played.contains(root_ + "\\zvuky\\kv_fs2_1.wav"),
                  qPrintable(spy.played.join(", ")));
-        QTRY_VERIFY_WITH_TIMEOUT(f->TaskReady, 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(f->TaskReady, 3000);
         QVERIFY(rec->calls.isEmpty());
     }
 
@@ -342,9 +342,9 @@ private slots:
         auto f = startDuel();
         QueueSpy spy(f.get());
         bool& posted = clickInQueueTick(*f, mouse, f->mirta_zivot_bmp);
-        QTRY_VERIFY_WITH_TIMEOUT(posted, 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(posted, 3000);
         const QString remark = root_ + "\\zvuky\\kv_fa_1.wav";
-        QTRY_VERIFY_WITH_TIMEOUT(spy.played.contains(remark), 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(spy.played.contains(remark), 5000);
         QCOMPARE(spy.played.last(), remark);
         QVERIFY2(!spy.played.contains(root_ + "\\zvuky\\kv_fklej.wav"), qPrintable(spy.played.join(", ")));
         QVERIFY(rec->calls.isEmpty());
@@ -398,7 +398,7 @@ private slots:
                                                           f->fidla_anim, f->playpole, f->kostka_1, f->kostka_2,
                                                           f->kostka_3})
             QVERIFY2(w->isHidden(), qPrintable(w->objectName()));
-        QTRY_VERIFY_WITH_TIMEOUT(!f->isVisible(), 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(!f->isVisible(), 3000);
         QVERIFY(rec->calls.isEmpty());
     }
 
@@ -421,7 +421,7 @@ private slots:
         QCOMPARE(spy.animationFile, root_ + "\\animace\\fidl_02y.avi");
         QCOMPARE(f->animace_1->pos(), QPoint(250, 25));
         QCOMPARE(f->WavPlayer->FileName(), root_ + "\\zvuky\\kv_fkon2.wav");
-        QTRY_VERIFY_WITH_TIMEOUT(!f->isVisible(), 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(!f->isVisible(), 3000);
         // A click after the end changes nothing.
         f->kostka_1Click(f->kostka_1);
         QCOMPARE(f->GuideLives, 0);
@@ -443,7 +443,7 @@ private slots:
             QTest::mouseClick(f->kostka_1, Qt::LeftButton);
             QVERIFY(f->ClosingRequested);
             QVERIFY(f->Answering);
-            QTRY_VERIFY_WITH_TIMEOUT(!f->isVisible(), 3000);
+            QZ_TRY_VERIFY_WITH_TIMEOUT(!f->isVisible(), 3000);
             QVERIFY(f->playlist.isEmpty());
         }
         {

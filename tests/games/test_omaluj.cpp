@@ -223,6 +223,7 @@ void TestOmaluj::clicksOnOutlineOrSameColourRecordNothing()
 
 void TestOmaluj::turningPicturesSavesAndWraps()
 {
+    qztest::ScopedDialogRecorder rec;  // a picture past either end would be reported missing
     TFORM_Kresl f;
     f.FormActivate();  // the first showing
     f.BMP_plochaMouseDown(Qt::LeftButton, {}, 100, 100);
@@ -244,6 +245,7 @@ void TestOmaluj::turningPicturesSavesAndWraps()
     f.BTN_vpravoClick();
     QCOMPARE(f.PictureNo, 2);
     QCOMPARE(differing(f.Canvas(), outline(2)), 0);
+    QCOMPARE(rec->messageTexts(), QStringList());
 }
 
 void TestOmaluj::clearThenNextRemovesStoredFills()
@@ -342,17 +344,17 @@ void TestOmaluj::paletteShowsAndHides()
     f.Show();
     QVERIFY(!f.pastelky1->isVisible());
     f.BTN_barvyMouseEnter();
-    QTRY_VERIFY_WITH_TIMEOUT(f.pastelky1->isVisible(), 3000);
+    QZ_TRY_VERIFY_WITH_TIMEOUT(f.pastelky1->isVisible(), 3000);
     f.pastelky1MouseEnter();
     f.BTN_barvyMouseExit();
     QVERIFY(f.pastelky1->isVisible());  // a shown palette stays while the mouse is on it
     f.pastelky1MouseExit();
-    QTRY_VERIFY_WITH_TIMEOUT(!f.pastelky1->isVisible(), 3000);
+    QZ_TRY_VERIFY_WITH_TIMEOUT(!f.pastelky1->isVisible(), 3000);
     // Space shows it at once; resting on another button hides it again.
     QTest::keyClick(&f, Qt::Key_Space);
     QVERIFY(f.pastelky1->isVisible());
     f.BTN_obrysMouseEnter();
-    QTRY_VERIFY_WITH_TIMEOUT(!f.pastelky1->isVisible(), 3000);
+    QZ_TRY_VERIFY_WITH_TIMEOUT(!f.pastelky1->isVisible(), 3000);
     // Leaving the colour button before 600 ms shows nothing.
     f.BTN_barvyMouseEnter();
     f.BTN_barvyMouseExit();

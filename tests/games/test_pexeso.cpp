@@ -73,7 +73,7 @@ class TestPexeso : public QObject {
         auto f = std::make_unique<Tform_pexeso>();
         f->show();
         f->FormActivate();
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(f->Level == 1 && !f->IntroRunning, 5000); }();
+        [&] { QZ_TRY_VERIFY_WITH_TIMEOUT(f->Level == 1 && !f->IntroRunning, 5000); }();
         return f;
     }
 
@@ -132,7 +132,7 @@ private slots:
         f->FormActivate();
         QVERIFY(f->starter->enabled());
         // The intro speech is missing: its message, then the reset as after a finished intro.
-        QTRY_VERIFY_WITH_TIMEOUT(f->Level == 1 && !f->IntroRunning, 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(f->Level == 1 && !f->IntroRunning, 5000);
         QCOMPARE(otherMessages(), QStringList{QStringLiteral("Nelze prehrat zvuk s uvodnim proslovem.")});
         QCOMPARE(f->WavPlayer->FileName(), DataPath + QStringLiteral("\\zvuky\\kv_puvod.wav"));
         QVERIFY(f->IntroPlayed);
@@ -147,7 +147,7 @@ private slots:
         // Later activations do nothing; the level buttons come alive at the next tick.
         f->FormActivate();
         QVERIFY(!f->starter->enabled());
-        QTRY_VERIFY(f->btn_pexeso[1]->isEnabled() && f->btn_pexeso[4]->isEnabled());
+        QZ_TRY_VERIFY(f->btn_pexeso[1]->isEnabled() && f->btn_pexeso[4]->isEnabled());
         // A click on the intro picture replays the intro speech through PlaySoundFile.
         (*rec_)->clear();
         f->img_uvodnihelpClick();
@@ -259,8 +259,8 @@ private slots:
         // A matching pair stays open and leaves play.
         (*rec_)->clear();
         QTest::mouseClick(f->pex[3][1], Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(f->GoodCount, 1, 5000);
-        QTRY_COMPARE(f->PairState, 0);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(f->GoodCount, 1, 5000);
+        QZ_TRY_COMPARE(f->PairState, 0);
         QVERIFY(f->Solved[1][1] && f->Solved[3][1]);
         QVERIFY(!f->pex[1][1]->isEnabled() && !f->pex[3][1]->isEnabled());
         QCOMPARE(f->lbl_dobre->text(), QStringLiteral("1"));
@@ -269,7 +269,7 @@ private slots:
         QCOMPARE(sounds(), (QStringList{"\\zvuky\\kv_otoc.wav", "\\zvuky\\kvP3_01.wav", "\\zvuky\\kv_ok.wav"}));
         QVERIFY(f->Running);
         // While a game runs, the current level's button is off and the others on.
-        QTRY_VERIFY(!f->btn_pexeso[3]->isEnabled() && f->btn_pexeso[1]->isEnabled() && f->btn_pexeso[4]->isEnabled());
+        QZ_TRY_VERIFY(!f->btn_pexeso[3]->isEnabled() && f->btn_pexeso[1]->isEnabled() && f->btn_pexeso[4]->isEnabled());
 
         // A mismatch turns back after the judgement's two waits (1.4 s and 0.5 s).
         (*rec_)->clear();
@@ -280,7 +280,7 @@ private slots:
         // A third card while two are face up does nothing.
         f->pex_11Click(44);
         QVERIFY(!f->Turned[4][4]);
-        QTRY_VERIFY_WITH_TIMEOUT(!f->Turned[1][2] && !f->Turned[2][1], 6000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(!f->Turned[1][2] && !f->Turned[2][1], 6000);
         QVERIFY2(shown.elapsed() >= 1800, qPrintable(QString::number(shown.elapsed())));
         QCOMPARE(f->BadCount, 1);
         QCOMPARE(f->lbl_spatne->text(), QStringLiteral("1"));
@@ -308,7 +308,7 @@ private slots:
         QCOMPARE(f->CardNames[3][1], QStringLiteral("1_01b"));
         QTest::mouseClick(f->pex[1][1], Qt::LeftButton);
         QTest::mouseClick(f->pex[3][1], Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(f->GoodCount, 1, 5000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(f->GoodCount, 1, 5000);
         QCOMPARE(f->pex[3][1]->picture().convertToFormat(QImage::Format_RGB32),
                  file(Tform_pexeso::FacePicture("1_01b")).convertToFormat(QImage::Format_RGB32));
     }
@@ -328,7 +328,7 @@ private slots:
         QTest::mouseClick(f->pex[1][4], Qt::LeftButton);
         (*rec_)->clear();
         QTest::mouseClick(f->pex[3][4], Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!f->Running, 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(!f->Running, 5000);
         const int seconds = f->Seconds;
         QCOMPARE(sounds().mid(sounds().size() - 2), (QStringList{"\\zvuky\\kv_ok.wav", "\\zvuky\\kv_brav.wav"}));
         QVERIFY(f->Midi_spoustec->enabled());
@@ -338,7 +338,7 @@ private slots:
         // The clock stopped at its value; all four level buttons are live again.
         f->pocitac_casuTimer();
         QCOMPARE(f->Seconds, seconds);
-        QTRY_VERIFY(f->btn_pexeso[3]->isEnabled());
+        QZ_TRY_VERIFY(f->btn_pexeso[3]->isEnabled());
         // The idle count deals the same level anew at its 21st second.
         (*rec_)->clear();
         for (int i = 0; i < 20; ++i)
@@ -384,8 +384,8 @@ private slots:
         });
         probe.start();
         QTest::mouseClick(f->pex[2][1], Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(chosen, 4000);
-        QTRY_VERIFY_WITH_TIMEOUT(!f->delay_qz->enabled() && f->kontrola_souteze->enabled(), 4000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(chosen, 4000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(!f->delay_qz->enabled() && f->kontrola_souteze->enabled(), 4000);
         QCOMPARE(f->BadCount, 0);
         QCOMPARE(f->lbl_spatne->text(), QStringLiteral("0"));
         QCOMPARE(f->Level, 4);
@@ -398,13 +398,13 @@ private slots:
         f->btn_pexesoMouseEnter(2);
         QVERIFY(!f->uvodni_blikajici_ikony->enabled());
         QCOMPARE(f->btn_pexeso[1]->displayMode(), PicBtn::dmGlyphOnly);
-        QTRY_COMPARE(sounds(), QStringList{"\\zvuky\\kv_iko13.WAV"});
+        QZ_TRY_COMPARE(sounds(), QStringList{"\\zvuky\\kv_iko13.WAV"});
         QCOMPARE(f->HoverIndex, 0);
         // No memory of the last spoken button: resting on it again speaks again.
         f->btn_pexesoMouseEnter(2);
-        QTRY_COMPARE(sounds().size(), 2);
+        QZ_TRY_COMPARE(sounds().size(), 2);
         f->BTN_KonecMouseEnter();
-        QTRY_COMPARE(sounds().last(), QStringLiteral("\\zvuky\\kv_kon.WAV"));
+        QZ_TRY_COMPARE(sounds().last(), QStringLiteral("\\zvuky\\kv_kon.WAV"));
         // The counter pictures.
         (*rec_)->clear();
         f->img_okClick();
@@ -420,7 +420,7 @@ private slots:
         f->HoverIndex = 3;
         f->BTN_KonecClick();
         QVERIFY(f->ClosingRequested);
-        QTRY_VERIFY(!f->isVisible());
+        QZ_TRY_VERIFY(!f->isVisible());
         QVERIFY(!f->restart->enabled() && !f->Midi_spoustec->enabled());
         QVERIFY(!f->pex[1][1]->isVisibleTo(f.get()) && !f->btn_pexeso[1]->isVisibleTo(f.get()));
         QVERIFY(f->ActivatePending);
@@ -435,7 +435,7 @@ private slots:
         QCOMPARE(g->Level, 0);
         g->show();
         g->FormActivate();
-        QTRY_VERIFY_WITH_TIMEOUT(g->Level == 1 && !g->IntroRunning, 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(g->Level == 1 && !g->IntroRunning, 5000);
         QCOMPARE(otherMessages(), QStringList{QStringLiteral("Nelze prehrat zvuk s uvodnim proslovem.")});
     }
 
@@ -451,7 +451,7 @@ private slots:
         clickAt(f.get(), besideIntro);
         QVERIFY2((*rec_)->messageTexts().isEmpty(), qPrintable((*rec_)->messageTexts().join(QLatin1Char('|'))));
         QVERIFY(!f->Running);
-        QTRY_VERIFY(f->btn_pexeso[1]->isEnabled());
+        QZ_TRY_VERIFY(f->btn_pexeso[1]->isEnabled());
         dealKnown(*f);
         (*rec_)->clear();
         clickAt(f.get(), besideIntro);
@@ -485,20 +485,20 @@ private slots:
         heard(f.get(), &first);
         f->show();
         f->FormActivate();
-        QTRY_VERIFY_WITH_TIMEOUT(f->Level == 1 && !f->IntroRunning, 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(f->Level == 1 && !f->IntroRunning, 5000);
         QVERIFY(first);
         dealKnown(*f);
         QTest::keyClick(f.get(), Qt::Key_Escape);
         QCOMPARE(f->LastKey, 27);
         clickAt(f.get(), centreOf(f->BTN_Konec));
-        QTRY_VERIFY(!f->isVisible());
+        QZ_TRY_VERIFY(!f->isVisible());
         f.reset();
 
         auto g = std::make_unique<Tform_pexeso>();
         heard(g.get(), &second);
         g->show();
         g->FormActivate();
-        QTRY_VERIFY_WITH_TIMEOUT(g->Level == 1 && !g->IntroRunning, 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(g->Level == 1 && !g->IntroRunning, 5000);
         QVERIFY2(second, "the second visit's intro was skipped");
     }
 
@@ -514,7 +514,7 @@ private slots:
         QVERIFY(f->restart->Tag <= 1);
 
         clickAt(f.get(), centreOf(f->pex[1][1]));
-        QTRY_COMPARE(f->PairState, 1);
+        QZ_TRY_COMPARE(f->PairState, 1);
         QCOMPARE(helpSays(*f), QStringList{"\\zvuky\\kv_phel3.wav"});
 
         // The pair is judged inside a timer tick: ask from a timer of our own meanwhile.
@@ -530,10 +530,10 @@ private slots:
         });
         probe.start();
         clickAt(f.get(), centreOf(f->pex[2][1]));  // 3_05: no pair with 3_01
-        QTRY_VERIFY_WITH_TIMEOUT(asked, 4000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(asked, 4000);
         QCOMPARE(judged, QStringList{"\\zvuky\\kv_phel4.wav"});
 
-        QTRY_VERIFY_WITH_TIMEOUT(f->BadCount == 1 && f->PairState == 0 && !f->Turned[1][1], 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(f->BadCount == 1 && f->PairState == 0 && !f->Turned[1][1], 5000);
         QVERIFY(f->Running);
         QCOMPARE(helpSays(*f), QStringList{"\\zvuky\\kv_phel2.wav"});
     }

@@ -345,7 +345,7 @@ private slots:
             a.Execute();
         }
         QVERIFY(a.Output().isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(a.Output(), QStringList {"late"}, 10000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(a.Output(), QStringList {"late"}, 10000);
         QCOMPARE(QDir(t.folder).entryList(QDir::Files | QDir::System | QDir::Hidden), QStringList {"kelvo"});
     }
 

@@ -201,9 +201,9 @@ class E2eTest : public QObject {
     // The menu is up and its reveal has shown the exit tile (the last item it shows).
     void waitForRevealedMenu()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(shown(QString::fromUtf8("QZ 4 - Hlavné menu")), 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(pixel(kExitTilePoint), kFormColor, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(pixel(kExitTilePoint) != kFormColor, 15000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(shown(QString::fromUtf8("QZ 4 - Hlavné menu")), 15000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(pixel(kExitTilePoint), kFormColor, 15000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(pixel(kExitTilePoint) != kFormColor, 15000);
     }
 
 private slots:
@@ -236,17 +236,17 @@ private slots:
         QVERIFY(canGrabAltTab());
         QProcess p;
         startDovra(p);
-        QTRY_VERIFY_WITH_TIMEOUT(!dockViewable(), 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(pointer(), kLockPoint, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!canGrabAltTab(), 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(!dockViewable(), 15000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(pointer(), kLockPoint, 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(!canGrabAltTab(), 5000);
 
-        QTRY_VERIFY_WITH_TIMEOUT(shown(QString::fromUtf8("Video - úvod -Playing")), 15000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(shown(QString::fromUtf8("Video - úvod -Playing")), 15000);
         QVERIFY(xdotool({"key", "Escape"}));
         waitForRevealedMenu();
         QVERIFY(!shown(QString::fromUtf8("Video - úvod -Playing")));
 
         click(QPoint(80, 345));  // tile 5
-        QTRY_VERIFY_WITH_TIMEOUT(partEvents().contains("ready"), 15000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(partEvents().contains("ready"), 15000);
         // What the window system shows for the suite meanwhile: the wait title.
         QVERIFY(shown(QString::fromUtf8("Čakám na ukončenie časti Hier s Kelvom...")));
         QVERIFY(!shown(QString::fromUtf8("QZ 4 - riadiaci program")));
@@ -258,9 +258,9 @@ private slots:
         const QPoint inPart = kPartWindow.center();
         QVERIFY(xdotool({"mousemove", QString::number(inPart.x()), QString::number(inPart.y()), "click", "1", "key",
                          "Escape", "key", "F12"}));
-        QTRY_COMPARE_WITH_TIMEOUT(partEvents(), QStringList({"ready", "click", "Escape", "F12"}), 10000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(partEvents(), QStringList({"ready", "click", "Escape", "F12"}), 10000);
 
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(report_), 15000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(QFile::exists(report_), 15000);
         const childmode::Report r = childmode::readReport(report_);
         QCOMPARE(QDir(r.cwd).canonicalPath(), QDir(tree_.filePath("_kelvo")).canonicalPath());
         QCOMPARE(r.args, QStringList({"kelvo"}));
@@ -270,7 +270,7 @@ private slots:
         QVERIFY(p.waitForFinished(15000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(dockViewable(), 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(dockViewable(), 5000);
         QVERIFY(canGrabAltTab());
         moveTo(kLockPoint);
         moveBy(-400, -300);  // no barrier left
@@ -295,16 +295,16 @@ private slots:
         QProcess p;
         startDovra(p);
         bool introSeen = false;
-        QTRY_VERIFY_WITH_TIMEOUT((introSeen = introSeen || shown(QString::fromUtf8("Video - CD QZ4"))
+        QZ_TRY_VERIFY_WITH_TIMEOUT((introSeen = introSeen || shown(QString::fromUtf8("Video - CD QZ4"))
                                               || shown(QString::fromUtf8("Video - úvod -Playing")),
                                   shown(QString::fromUtf8("QZ 4 - Hlavné menu"))),
                                  15000);
         QVERIFY(!introSeen);
-        QTRY_COMPARE_WITH_TIMEOUT(focusedTitle(), QString::fromUtf8("QZ 4 - Hlavné menu"), 5000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(focusedTitle(), QString::fromUtf8("QZ 4 - Hlavné menu"), 5000);
         QVERIFY(xdotool({"key", "Escape"}));
         QVERIFY(p.waitForFinished(15000));
         QCOMPARE(p.exitCode(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(dockViewable(), 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(dockViewable(), 5000);
         QCOMPARE(readInt("SPUSTIT INTRO"), 0);
         QCOMPARE(readInt("POCET SPUSTENI"), 3);
     }
@@ -315,12 +315,12 @@ private slots:
         const qint32 before = readInt("POCET SPUSTENI");
         QProcess p;
         startDovra(p);
-        QTRY_VERIFY_WITH_TIMEOUT(shown(QString::fromUtf8("QZ 4 - Hlavné menu")), 15000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(shown(QString::fromUtf8("QZ 4 - Hlavné menu")), 15000);
         QVERIFY(!dockViewable());
         p.terminate();
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QTRY_VERIFY_WITH_TIMEOUT(dockViewable(), 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(dockViewable(), 5000);
         QCOMPARE(readInt("POCET SPUSTENI"), before + 1);
     }
 
@@ -333,7 +333,7 @@ private slots:
         startDovra(p);
         waitForRevealedMenu();
         click(QPoint(80, 345));  // tile 5
-        QTRY_VERIFY_WITH_TIMEOUT(partEvents().contains("ready"), 15000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(partEvents().contains("ready"), 15000);
         const QList<pid_t> parts = childrenOf(p.processId());
         QCOMPARE(parts.size(), 1);
         QVERIFY(!dockViewable());
@@ -341,7 +341,7 @@ private slots:
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QVERIFY2(!alive(parts.first()), "the part still runs");
-        QTRY_VERIFY_WITH_TIMEOUT(dockViewable(), 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(dockViewable(), 5000);
         QVERIFY(canGrabAltTab());
     }
 
@@ -357,7 +357,7 @@ private slots:
         QFile(program).setPermissions(QFile(dovra_).permissions());
         QProcess p;
         startDovra(p, program);
-        QTRY_VERIFY_WITH_TIMEOUT(shown("dovra"), 15000);  // the error box, titled with the program
+        QZ_TRY_VERIFY_WITH_TIMEOUT(shown("dovra"), 15000);  // the error box, titled with the program
         QVERIFY(dockViewable());
         QString id;
         QVERIFY(xdotool({"search", "--onlyvisible", "--name", "^dovra$"}, &id));
@@ -374,7 +374,7 @@ private slots:
     {
         QProcess p;
         startDovra(p);
-        QTRY_VERIFY_WITH_TIMEOUT(shown(QString::fromUtf8("QZ 4 - Hlavné menu")), 15000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(shown(QString::fromUtf8("QZ 4 - Hlavné menu")), 15000);
         QVERIFY(!dockViewable());
         QVERIFY(!canGrabAltTab());
         moveTo(kLockPoint);
@@ -383,8 +383,8 @@ private slots:
 
         ::kill(pid_t(p.processId()), SIGKILL);
         QVERIFY(p.waitForFinished(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(dockViewable(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(canGrabAltTab(), 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(dockViewable(), 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(canGrabAltTab(), 5000);
         moveTo(kLockPoint);
         moveBy(-400, -300);
         QCOMPARE(pointer(), QPoint(112, 0));

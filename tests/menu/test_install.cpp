@@ -62,12 +62,12 @@ private slots:
         dovra.setProcessChannelMode(QProcess::ForwardedChannels);
         dovra.start(root.filePath("dovra"), {});
         QVERIFY(dovra.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(x.shown(QString::fromUtf8("QZ 4 - Hlavné menu")), 15000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(x.shown(QString::fromUtf8("QZ 4 - Hlavné menu")), 15000);
         const auto focused = [&x] {
             QString out;
             return x.xdotool({"getwindowfocus", "getwindowname"}, &out) ? out.trimmed() : QString();
         };
-        QTRY_COMPARE_WITH_TIMEOUT(focused(), QString::fromUtf8("QZ 4 - Hlavné menu"), 10000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(focused(), QString::fromUtf8("QZ 4 - Hlavné menu"), 10000);
         QVERIFY(x.xdotool({"key", "Escape"}));
         QVERIFY(dovra.waitForFinished(15000));
         QCOMPARE(dovra.exitCode(), 0);

@@ -118,7 +118,7 @@ private slots:
         TFORMRizeni f;
         QCOMPARE(f.windowTitle(), QString::fromUtf8("QZ 4 - riadiaci program"));
         run.attach(f);
-        QTRY_VERIFY_WITH_TIMEOUT(run.ended, 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(run.ended, 5000);
         QCOMPARE(run.introsMade, intro ? 1 : 0);
         QCOMPARE(run.menusMade, 1);
         QVERIFY2(run.firstMenuAt >= 450, qPrintable(QString::number(run.firstMenuAt)));
@@ -150,7 +150,7 @@ private slots:
         probe.start(20);
         TFORMRizeni f;
         run.attach(f);
-        QTRY_VERIFY_WITH_TIMEOUT(run.ended, 10000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(run.ended, 10000);
         const childmode::Report r = childmode::readReport(tree.report);
         QVERIFY(r.present);
         QCOMPARE(QDir(r.cwd).canonicalPath(), QDir(tree.root.filePath("_kelvo")).canonicalPath());
@@ -198,7 +198,7 @@ private slots:
         });
         probe.start(20);
         run.attach(f);
-        QTRY_VERIFY_WITH_TIMEOUT(run.ended, 10000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(run.ended, 10000);
         platform::TForm::setMainForm(nullptr);
         QCOMPARE(dialogs->messageTexts(), QStringList());
         const childmode::Report r = childmode::readReport(tree.report);
@@ -226,7 +226,7 @@ private slots:
         run.script = {5, 0};
         TFORMRizeni f;
         run.attach(f);
-        QTRY_VERIFY_WITH_TIMEOUT(run.ended, 10000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(run.ended, 10000);
         const childmode::Report r = childmode::readReport(tree.report);
         QVERIFY(r.present);
         QCOMPARE(QDir(r.cwd).canonicalPath(), QDir(tree.root.filePath("_kelvo")).canonicalPath());
@@ -243,7 +243,7 @@ private slots:
         run.script = {1, 3, 0};
         TFORMRizeni f;
         run.attach(f);
-        QTRY_VERIFY_WITH_TIMEOUT(run.ended, 10000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(run.ended, 10000);
         const QString msg = QString::fromUtf8("Nastala chyba pri spúštaní externého programu z hlavného menu. ");
         QCOMPARE(dialogs->messageTexts(), QStringList({msg, msg}));
         QCOMPARE(run.menusMade, 3);
@@ -259,7 +259,7 @@ private slots:
         f.MenuFactory = []() -> platform::TForm* { throw std::runtime_error("no menu"); };
         f.OnProgramEnd = [&] { ended = true; };
         f.Show();
-        QTRY_VERIFY_WITH_TIMEOUT(ended, 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(ended, 5000);
         QCOMPARE(dialogs->messageTexts(), QStringList({QString::fromUtf8("Nepodařilo se vytvořit hlavní menu")}));
         QVERIFY(f.isHidden());
     }

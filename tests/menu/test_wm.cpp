@@ -141,8 +141,8 @@ private slots:
         wm_.setProcessEnvironment(x_.environment());
         wm_.start("openbox", {"--sm-disable"});
         QVERIFY(wm_.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(wmRuns(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!qztest::canGrabAltTab(x_.dpy), 20000);  // the manager owns Alt+Tab
+        QZ_TRY_VERIFY_WITH_TIMEOUT(wmRuns(), 20000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(!qztest::canGrabAltTab(x_.dpy), 20000);  // the manager owns Alt+Tab
 
         // No intro; the lock leaves the keys to the window manager, as a desktop that keeps
         // its own switcher does.
@@ -175,13 +175,13 @@ private slots:
 
         // The menu, revealed up to its exit tile (the last item the reveal shows).
         const QString menuTitle = QString::fromUtf8("QZ 4 - Hlavné menu");
-        QTRY_VERIFY_WITH_TIMEOUT(windowNamed(menuTitle) != 0, 15000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(windowNamed(menuTitle) != 0, 15000);
         const QPoint origin = originOf(windowNamed(menuTitle));
-        QTRY_VERIFY_WITH_TIMEOUT(x_.pixel(origin + QPoint(510, 300)) != 0x40A0E0, 15000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(x_.pixel(origin + QPoint(510, 300)) != 0x40A0E0, 15000);
         const QPoint tile5 = origin + QPoint(80, 345);
         QVERIFY(x_.xdotool({"mousemove", QString::number(tile5.x()), QString::number(tile5.y()), "click", "1"}));
-        QTRY_VERIFY_WITH_TIMEOUT(partEvents().contains("ready"), 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(activeTitle(), QString::fromLatin1(kPartTitle), 10000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(partEvents().contains("ready"), 15000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(activeTitle(), QString::fromLatin1(kPartTitle), 10000);
 
         // What a task list or pager reads: the backdrop and the control form are left out.
         const Window control = windowNamed(QString::fromUtf8("Čakám na ukončenie časti Hier s Kelvom..."));
@@ -198,12 +198,12 @@ private slots:
             const qsizetype before = partEvents().count("F12");
             QVERIFY(x_.xdotool({"key", combo}));
             // F12 until the part has one: a key the switcher still holds does not spoil the check.
-            QTRY_VERIFY_WITH_TIMEOUT((x_.xdotool({"key", "F12"}), partEvents().count("F12") > before), 5000);
+            QZ_TRY_VERIFY_WITH_TIMEOUT((x_.xdotool({"key", "F12"}), partEvents().count("F12") > before), 5000);
             QCOMPARE(activeTitle(), QString::fromLatin1(kPartTitle));
         }
 
         QVERIFY(x_.xdotool({"key", "Escape"}));  // the part ends; the menu comes back
-        QTRY_VERIFY_WITH_TIMEOUT(windowNamed(menuTitle) != 0, 15000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(windowNamed(menuTitle) != 0, 15000);
         p.terminate();
         QVERIFY(p.waitForFinished(15000));
     }

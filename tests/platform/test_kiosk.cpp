@@ -95,7 +95,7 @@ private slots:
             return;
         xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
         QVERIFY(xvfb_.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(xvfb_.canReadLine(), 20000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(xvfb_.canReadLine(), 20000);
         display_ = ":" + QString::fromLatin1(xvfb_.readLine()).trimmed();
         dpy_ = XOpenDisplay(display_.toLocal8Bit().constData());
         QVERIFY(dpy_);
@@ -219,7 +219,7 @@ private slots:
         auto lock = KioskLock::create(display_);
         QVERIFY(lock->confinePointer(computeMouseArea(1024, 768), computeCursorPoint(1024, 768), true));
         QVERIFY(xdotool({"mousemove", "10", "700"}));
-        QTRY_COMPARE_WITH_TIMEOUT(pointer(), QPoint(192, 623), 5000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(pointer(), QPoint(192, 623), 5000);
     }
 
     // Each shortcut of the list, probed from a second client with and without CapsLock and
@@ -282,7 +282,7 @@ private slots:
         locker.setProcessEnvironment(env);
         locker.start(QCoreApplication::applicationFilePath(), {});
         QVERIFY(locker.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(locker.canReadLine(), 20000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(locker.canReadLine(), 20000);
         QVERIFY(locker.readLine().startsWith("locked"));
         QVERIFY(!qztest::canGrab(dpy_, XK_F1, Mod1Mask));  // the others are taken
         locker.kill();
@@ -322,7 +322,7 @@ private slots:
             }
             return clicks == 1 && keys.size() == 3;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(drain(), 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(drain(), 5000);
         QCOMPARE(keys, (QList<KeySym> {XK_Escape, XK_F12, XK_Tab}));
         lock.reset();
         XDestroyWindow(dpy_, w);
@@ -340,7 +340,7 @@ private slots:
         locker.setProcessEnvironment(env);
         locker.start(QCoreApplication::applicationFilePath(), {});
         QVERIFY(locker.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(locker.canReadLine(), 20000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(locker.canReadLine(), 20000);
         const QList<QByteArray> words = locker.readLine().trimmed().split(' ');
         QCOMPARE(words.value(0), QByteArray("locked"));
         QCOMPARE(words.value(1), QByteArray("1"));
@@ -351,8 +351,8 @@ private slots:
 
         ::kill(pid_t(locker.processId()), SIGKILL);
         QVERIFY(locker.waitForFinished(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(viewable(dock), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(canGrabAltTab(), 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(viewable(dock), 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(canGrabAltTab(), 5000);
         moveBy(-400, -300);  // no barrier left
         QCOMPARE(pointer(), QPoint(112, 0));
         XDestroyWindow(dpy_, dock);

@@ -277,7 +277,7 @@ private slots:
         QVERIFY(polite.start(o));
         o.arguments = {"-c", QString("trap '' TERM; sleep 30 & echo $! > '%1'; wait").arg(pidFile)};
         QVERIFY(stubborn.start(o));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pidFile).size() > 0, 10000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(QFileInfo(pidFile).size() > 0, 10000);
         QFile f(pidFile);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const pid_t grandchild = pid_t(f.readAll().trimmed().toInt());
@@ -285,7 +285,7 @@ private slots:
 
         platform::endChildren(300);
         for (pid_t pid : {polite.pid(), stubborn.pid(), grandchild})
-            QTRY_VERIFY2_WITH_TIMEOUT(::kill(pid, 0) != 0 && errno == ESRCH, qPrintable(QString::number(pid)), 10000);
+            QZ_TRY_VERIFY2_WITH_TIMEOUT(::kill(pid, 0) != 0 && errno == ESRCH, qPrintable(QString::number(pid)), 10000);
     }
 
     // A Process destroyed while its child runs leaves no zombie behind.
@@ -302,7 +302,7 @@ private slots:
             pid = p.pid();
         }
         QVERIFY(::kill(pid, 0) == 0);
-        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) != 0 && errno == ESRCH, 10000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) != 0 && errno == ESRCH, 10000);
     }
 };
 

@@ -227,13 +227,13 @@ private slots:
         QVERIFY(f.effects.isEmpty());
 
         moveMouse(&f, f.cellCentre(2, 2));  // off the button: the hover tick reports the exit
-        QTRY_VERIFY(f.allPiecesVisible());
+        QZ_TRY_VERIFY(f.allPiecesVisible());
         QVERIFY(!f.zhases_napovedy->enabled());
 
         click(&f, f.btn_showokpuzzle);
         QVERIFY(!f.anyPieceVisible());
         f.zhases_napovedy->setInterval(30);
-        QTRY_VERIFY(f.allPiecesVisible());
+        QZ_TRY_VERIFY(f.allPiecesVisible());
         QVERIFY(!f.zhases_napovedy->enabled());
 
         // Whenever the board is not solved, the end of a hint shows the pieces, also when no
@@ -284,7 +284,7 @@ private slots:
         click(&f, f.btn_showokpuzzle);
         QCOMPARE(pieceShown, 0);
         QVERIFY(!f.anyPieceVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(f.allPiecesVisible(), 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(f.allPiecesVisible(), 3000);
         // A restarted hint would end 1000 ms after the second click, 1500 ms after the first.
         QVERIFY2(sinceFirst.elapsed() < 1400, qPrintable(QString::number(sinceFirst.elapsed())));
         f.puzz[3][3]->removeEventFilter(&counter);
@@ -348,7 +348,7 @@ private slots:
                       click(&f, f.BTN_Konec);
                   })
             .then("closed", [&] { return !f.isVisible() && !f.LoadBusy; });
-        RH_TRY_SCRIPT(script, 30000);
+        RH_TRY_SCRIPT(script, 20000);
         QVERIFY(!droppingAtLoad);
         QVERIFY(!solvedAtLoad);
         QVERIFY(praised);

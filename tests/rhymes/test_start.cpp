@@ -80,7 +80,7 @@ private slots:
         QVERIFY(guideActive);
         QVERIFY(!separator);
 
-        QTRY_VERIFY_WITH_TIMEOUT(f.btn_obraz[1]->isVisible(), 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(f.btn_obraz[1]->isVisible(), 3000);
         QCOMPARE(f.LastKey, std::uint8_t(27));
         QVERIFY(!f.SkipWait);
         QCOMPARE(f.WavPlayer->Mode(), platform::TMediaPlayer::mpStopped);
@@ -145,17 +145,17 @@ private slots:
         f.uvodni_blikajici_ikony->setEnabled(true);
 
         moveMouse(&f, f.btn_obraz[2]->geometry().center());
-        QTRY_COMPARE(f.HoverIndex, 2);
+        QZ_TRY_COMPARE(f.HoverIndex, 2);
         QVERIFY(!f.uvodni_blikajici_ikony->enabled());
         for (int n = 1; n <= 6; ++n)
             QCOMPARE(f.btn_obraz[n]->displayMode(), PicBtn::dmGlyphOnly);
-        QTRY_VERIFY_WITH_TIMEOUT(f.effectNames().contains("vq_iko2.WAV"), 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(f.effectNames().contains("vq_iko2.WAV"), 3000);
         QCOMPARE(f.effects.last().flags, 17);
         QCOMPARE(f.HoverIndex, 0);
         QCOMPARE(f.effects.size(), 1);  // once per entry
 
         moveMouse(&f, f.BTN_Konec->geometry().center());
-        QTRY_VERIFY_WITH_TIMEOUT(f.effectNames().contains("vq_kon.WAV"), 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(f.effectNames().contains("vq_kon.WAV"), 3000);
 
         // While a speech plays no hover sound starts.
         f.effects.clear();
@@ -163,10 +163,10 @@ private slots:
         f.WavPlayer->Open();
         f.WavPlayer->Play();
         moveMouse(&f, f.btn_obraz[5]->geometry().center());
-        QTRY_COMPARE(f.HoverIndex, 5);
+        QZ_TRY_COMPARE(f.HoverIndex, 5);
         QVERIFY(!platform::waitUntil([&] { return !f.effects.isEmpty(); }, 1000));
         f.WavPlayer->Stop();
-        QTRY_VERIFY_WITH_TIMEOUT(f.effectNames().contains("vq_iko5.WAV"), 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(f.effectNames().contains("vq_iko5.WAV"), 3000);
     }
 
     // Missing animations, music and introduction are reported; the form goes on, and the end
@@ -188,13 +188,13 @@ private slots:
         rec->clear();
         f.Show();
         followMouse(&f);
-        QTRY_VERIFY_WITH_TIMEOUT(f.btn_obraz[1]->isVisible(), 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(f.btn_obraz[1]->isVisible(), 5000);
         QCOMPARE(rec->messageTexts(), QStringList({"Nenalez soubor s uvodem:" + root + "/zvuky/vq_uvod.wav"}));
 
         click(&f, f.BTN_Konec);
         QVERIFY(f.ClosingRequested);
         QVERIFY(!f.Midi_spoustec->enabled());
-        QTRY_VERIFY_WITH_TIMEOUT(!f.isVisible(), 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(!f.isVisible(), 3000);
         QCOMPARE(platform::screenCursor(), int(platform::crHourGlass));
         QVERIFY(!f.pozadavek->enabled());
         platform::setScreenCursor(platform::crDefault);

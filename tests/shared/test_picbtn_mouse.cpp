@@ -158,7 +158,7 @@ private slots:
         click(a);
         log.clear();
         cursor = QPoint(-500, -500);
-        QTRY_COMPARE_WITH_TIMEOUT(log, QStringList({"exit A"}), 2000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(log, QStringList({"exit A"}), 2000);
         QCOMPARE(hotCount(), 0);
     }
 
@@ -201,7 +201,7 @@ private slots:
     {
         moveTo(a);
         cursor = QPoint(-500, -500);  // no move event reaches the program
-        QTRY_COMPARE_WITH_TIMEOUT(log, QStringList({"enter A", "exit A"}), 2000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(log, QStringList({"enter A", "exit A"}), 2000);
         QCOMPARE(a->state(), StateUp);
     }
 
@@ -209,7 +209,7 @@ private slots:
     {
         moveTo(a);
         a->hide();
-        QTRY_COMPARE_WITH_TIMEOUT(log, QStringList({"enter A", "exit A"}), 2000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(log, QStringList({"enter A", "exit A"}), 2000);
     }
 
     void coveredHotButtonExitsOnTick()
@@ -218,7 +218,7 @@ private slots:
         auto* cover = new QWidget(form.get());
         cover->setGeometry(0, 0, 200, 100);
         cover->show();
-        QTRY_COMPARE_WITH_TIMEOUT(log, QStringList({"enter A", "exit A"}), 2000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(log, QStringList({"enter A", "exit A"}), 2000);
     }
 
     void deactivation()
@@ -414,7 +414,7 @@ private slots:
         log.clear();
         press(a);
         QCOMPARE(log, QStringList({"click A"}));
-        QTRY_VERIFY_WITH_TIMEOUT(log.count("click A") >= 4, 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(log.count("click A") >= 4, 3000);
         release(a);
         const int n = log.count("click A");
         QVERIFY(!a->repeatTimerExists());
@@ -464,7 +464,7 @@ private slots:
         a->OnMouseExit = [this](TPictureButton*) { form.release()->deleteLater(); };
         moveTo(a);
         click(a);
-        QTRY_COMPARE(TPictureButton::instanceCount(), 0);
+        QZ_TRY_COMPARE(TPictureButton::instanceCount(), 0);
     }
 
     void lastButtonFreesWhatIsShared()
