@@ -802,41 +802,22 @@ void MidiMusic::unload()
         s.musicOwner = nullptr;
 }
 
-void MidiMusic::dropSamples()
-{
-    if (!render_ || !render_->pcm)
-        return;
-    std::unique_ptr<std::int16_t[]> samples;
-    {
-        std::lock_guard lock(g_musicMutex);
-        if (g_stream.render == render_)
-            return;   // still in the stream
-        if (g_stream.onSynth == render_.get()) {
-            dropPlayer(render_.get());
-            g_stream.onSynth = nullptr;
-        }
-        samples = std::move(render_->pcm);
-        render_->rendered = 0;
-        render_->complete = false;
-    }
-}
-
 bool MidiMusic::play()
 {
     Service& s = service();
     if (!available() || !render_)
         return false;
-    // One piece's samples are kept at a time.
-    for (MidiMusic* m : s.musics) {
-        if (m != this)
-            m->dropSamples();
-    }
     startSynth();
     MidiRender* r = render_.get();
-    const bool keep = r->capacity <= kMaxKeptFrames && !r->overflowed;
-    std::unique_ptr<std::int16_t[]> samples;
-    if (keep && !r->pcm)
-        samples.reset(new std::int16_t[size_t(r->capacity) * kChannels]);   // untouched pages cost nothing
+    bool wantSamples = false;
+    {
+        std::lock_guard lock(g_musicMutex);
+        wantSamples = !r->pcm && !r->overflowed && r->capacity <= kMaxKeptFrames;
+    }
+    // Freed after the lock below is released.
+    std::vector<std::unique_ptr<std::int16_t[]>> unused;
+    if (wantSamples)
+        unused.emplace_back(new std::int16_t[size_t(r->capacity) * kChannels]);   // untouched pages cost nothing
     std::lock_guard lock(g_musicMutex);
     // Take the stream: whoever played before now reads stopped, without a finished().
     if (MidiMusic* prev = s.musicOwner) {
@@ -847,12 +828,26 @@ bool MidiMusic::play()
     }
     g_musicToken.store(0);
     g_stream.active = false;
-    if (samples) {
-        r->pcm = std::move(samples);
+    if (wantSamples && !r->pcm && !r->overflowed) {
+        r->pcm = std::move(unused.back());
         r->rendered = 0;
         r->complete = false;
     }
-    r->keep = keep && r->pcm;
+    r->keep = r->pcm && !r->overflowed;
+    // One piece's samples are kept at a time.
+    for (MidiMusic* m : s.musics) {
+        MidiRender* other = m->render_.get();
+        if (!other || other == r || !other->pcm)
+            continue;
+        if (g_stream.onSynth == other) {
+            dropPlayer(other);
+            g_stream.onSynth = nullptr;
+        }
+        unused.push_back(std::move(other->pcm));
+        other->keep = false;
+        other->rendered = 0;
+        other->complete = false;
+    }
     if (!r->complete) {
         // A kept render that stopped part way goes on where it stopped once the kept part is
         // replayed; anything else renders afresh from the start.

@@ -150,7 +150,6 @@ signals:
 
 private:
     void musicDone(std::uint64_t token, std::int64_t frames);
-    void dropSamples();
 
     std::shared_ptr<audio::MidiRender> render_;   // the file and its samples
     std::uint64_t token_ = 0;                     // this play; 0 when not playing

@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
+#include "AviClipApi.h"
 
 #include <QFile>
 #include <QFileInfo>

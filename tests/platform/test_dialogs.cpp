@@ -227,6 +227,31 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(form.isActiveWindow(), 2000);
     }
 
+    // A box that a timer's tick opens: the timer goes on ticking under the box (its handler sees
+    // the box up and does nothing), as the platform's timer messages came inside a box's loop.
+    void ticksGoOnUnderABoxOpenedByTheTick()
+    {
+        qztest::ScopedDialogRecorder rec;
+        rec->runModal(300);
+        TTimer t(nullptr, 20);
+        bool boxUp = false;
+        int ticksUnderBox = 0;
+        t.OnTimer = [&] {
+            if (boxUp) {
+                ++ticksUnderBox;
+                return;
+            }
+            if (rec->calls.isEmpty()) {
+                boxUp = true;
+                ShowMessage(QStringLiteral("Nenalezen zvuk: x.wav"));
+                boxUp = false;
+                t.setEnabled(false);
+            }
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!t.enabled(), 3000);
+        QVERIFY2(ticksUnderBox >= 3, qPrintable(QString::number(ticksUnderBox)));
+    }
+
     // After a modal form closes, the form below it has the keyboard again.
     void modalFormGivesTheKeyboardBack()
     {
