@@ -5,12 +5,16 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <csignal>
+#include <unistd.h>
 #include <vector>
 
 namespace qztest {
@@ -56,6 +60,23 @@ QString describeModal(QWidget* w)
     return QStringLiteral("the modal window %1 \"%2\"").arg(QString::fromLatin1(w->metaObject()->className()), w->windowTitle());
 }
 
+// Ends the processes this one started (an X server, a child under test), which would outlive
+// the abort.
+void endChildren()
+{
+    const QString self = QString::number(::getpid());
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (name) state ppid ...: the name may hold spaces, so count from its closing bracket.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1 && rest.at(1) == self.toLatin1())
+            ::kill(pid.toInt(), SIGTERM);
+    }
+}
+
 }  // namespace
 
 QString timedOut(int ms, const QString& what)
@@ -94,6 +115,7 @@ struct Watchdog::State {
     {
         if (QWidget* w = QApplication::activeModalWidget(); w && !why.contains(describeModal(w)))
             why += QStringLiteral("; open: ") + describeModal(w);
+        endChildren();
         qFatal("%s", qPrintable(why));
     }
 
