@@ -24,6 +24,7 @@ namespace {
 // A wait of waitFor under way: idle restarts at each change of progress.
 struct Pending {
     int ms;
+    const std::function<bool()>* cond;
     const std::function<QString()>* what;
     const std::function<int()>* progress;
     int seen = 0;
@@ -87,7 +88,7 @@ QString timedOut(int ms, const QString& what)
 bool waitFor(const std::function<bool()>& cond, int ms, const std::function<QString()>& what,
              const std::function<int()>& progress)
 {
-    Pending p{ms, &what, &progress};
+    Pending p{ms, &cond, &what, &progress};
     if (progress)
         p.seen = progress();
     p.idle.start();
@@ -122,7 +123,8 @@ struct Watchdog::State {
     void check()
     {
         for (auto it = pending().rbegin(); it != pending().rend(); ++it) {
-            if ((*it)->idleMs() > (*it)->ms + kGraceMs)
+            // A condition that holds ends its wait once the program's own wait returns.
+            if ((*it)->idleMs() > (*it)->ms + kGraceMs && !(*(*it)->cond)())
                 fail(timedOut((*it)->ms, (*(*it)->what)())
                      + QStringLiteral(" (the program holds the event loop in a wait of its own)"));
         }

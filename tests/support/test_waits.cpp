@@ -90,6 +90,20 @@ private slots:
         QCOMPARE(qztest::timedOut(300, QStringLiteral("the flag")), QStringLiteral("timed out after 300 ms waiting for the flag"));
     }
 
+    // The program holds the loop past the deadline, but the condition came true meanwhile: the
+    // wait succeeds once it returns, and the watchdog lets it.
+    void conditionMetDuringTheProgramsLongWait()
+    {
+        bool set = false;
+        QTimer::singleShot(0, [&] {
+            QTimer::singleShot(50, [&] { set = true; });
+            QElapsedTimer t;
+            t.start();
+            platform::waitUntil([&] { return t.elapsed() > 300 + qztest::Watchdog::kGraceMs + 1500; });
+        });
+        QVERIFY(qztest::waitFor([&] { return set; }, 300, [] { return QStringLiteral("the flag"); }));
+    }
+
     // A run stuck where no wait of the test can return ends at once, saying what it waited for.
     void stuckRunsEndNamingTheWait_data()
     {
