@@ -303,8 +303,11 @@ QStringList LoadFills(int series, int picture, bool* exact)
     } catch (...) {
     }
     const QString key = FillsKey(series, picture);
-    if (!reg.OpenKey(key, false))
+    if (!reg.OpenKey(key, false)) {
+        if (exact)
+            *exact = true;
         return list;  // never coloured (or the store cannot be read): nothing to load or remove
+    }
 
     int count = 0;
     try {
@@ -325,6 +328,8 @@ QStringList LoadFills(int series, int picture, bool* exact)
     if (present.empty()) {
         reg.CloseKey();
         reg.DeleteKey(key);
+        if (exact)
+            *exact = true;
         return list;
     }
     std::sort(present.begin(), present.end());
@@ -424,27 +429,43 @@ TFillWriter::~TFillWriter()
     thread_.join();
 }
 
+namespace {
+// A copy that shares no data with the original: the writer thread owns it alone while the
+// form goes on changing its list and drawing.
+QStringList ownCopy(const QStringList& list)
+{
+    QStringList out;
+    out.reserve(list.size());
+    for (const QString& r : list)
+        out << QString(r.constData(), r.size());
+    return out;
+}
+}  // namespace
+
 void TFillWriter::Begin(int series, int picture, const QStringList& list)
 {
+    Job job{Job::Begin, series, picture, ownCopy(list), {}};
     std::lock_guard lock(mutex_);
-    jobs_.push_back({Job::Begin, series, picture, list, {}});
+    jobs_.push_back(std::move(job));
     wake_.notify_all();
 }
 
 void TFillWriter::Replace(int series, int picture, const QStringList& list)
 {
+    Job job{Job::Replace, series, picture, ownCopy(list), {}};
     std::lock_guard lock(mutex_);
-    jobs_.push_back({Job::Replace, series, picture, list, {}});
+    jobs_.push_back(std::move(job));
     wake_.notify_all();
 }
 
 void TFillWriter::Post(const QStringList& list, const QImage& canvas)
 {
+    Job job{Job::Post, 0, 0, ownCopy(list), canvas.copy()};
     std::lock_guard lock(mutex_);
     // A newer list holds everything of an older one still waiting: it takes its place.
     if (!jobs_.empty() && jobs_.back().kind == Job::Post)
         jobs_.pop_back();
-    jobs_.push_back({Job::Post, 0, 0, list, canvas});
+    jobs_.push_back(std::move(job));
     wake_.notify_all();
 }
 
@@ -469,7 +490,7 @@ void TFillWriter::run()
         busy_ = true;
         lock.unlock();
         handle(job);
-        job = Job{};  // the drawing is let go before the next click may change it
+        job = Job{};
         lock.lock();
         busy_ = false;
         if (jobs_.empty())

@@ -356,6 +356,7 @@ void TFORM_Menu::ItemMouseEnter(int code)
     for (TMenuItem& it : items)
         it.hovered = it.code == code;
     HoverCode = code;
+    SpoustecObrazku->setEnabled(true);
 }
 
 void TFORM_Menu::ItemMouseExit(int code)
@@ -367,6 +368,11 @@ void TFORM_Menu::ItemMouseExit(int code)
 
 void TFORM_Menu::SpoustecObrazkuTimer()
 {
+    // Nothing to loop while no item is hovered: the timer rests until the mouse enters one.
+    if (std::none_of(items.begin(), items.end(), [](const TMenuItem& it) { return it.hovered; })) {
+        SpoustecObrazku->setEnabled(false);
+        return;
+    }
     for (TMenuItem& it : items) {
         if (it.hovered && !it.tile->Active()) {
             try {

@@ -69,7 +69,8 @@ void TFORMRizeni::FormCreate()
 
 void TFORMRizeni::TakeFocus()
 {
-    // Without a window manager nobody else gives the focus back.
+    // After a part (another program) has ended: without a window manager nobody else gives
+    // the focus back.
     if (isVisible())
         activateWindow();
 }
@@ -90,7 +91,6 @@ void TFORMRizeni::Hlavni_TimerTimer()
                 intro->ShowModal();
                 intro.reset();  // at once: this slot runs for the whole program
             }
-            TakeFocus();
         }
         repaint();
     }
@@ -111,7 +111,6 @@ void TFORMRizeni::Hlavni_TimerTimer()
         } else {
             menu->ShowModal();
             c = hldovra::MenuChoice;
-            TakeFocus();
         }
         wait_image->hide();
         if (c >= 1 && c <= 7)

@@ -4,6 +4,7 @@
 #include "Techni32.h"
 #include "demodata/Artwork.h"
 #include "platform/Application.h"
+#include "platform/AviClipLibs.h"
 #include "platform/Audio.h"
 #include "platform/Process.h"
 #include "shared/pozadi.h"
@@ -57,6 +58,7 @@ int main(int argc, char** argv)
 {
     // Message boxes and the screen size need the application before the environment.
     platform::TApplication app(argc, argv);
+    platform::preloadClipLibraries();   // the codec libraries load while the first window is built
     app.setQuitOnLastWindowClosed(false);
     qzInitArtwork();
     installSignalPipe();

@@ -29,7 +29,11 @@ bool TActionLink::Execute() { return action_ && action_->Execute(); }
 
 bool TControlActionLink::ownEnabled(const QWidget* w) { return !w->testAttribute(Qt::WA_ForceDisabled); }
 
-bool TControlActionLink::ownVisible(const QWidget* w) { return !w->isHidden(); }
+bool TControlActionLink::ownVisible(const QWidget* w)
+{
+    // Not hidden by itself: a control of a form not shown yet counts as visible.
+    return w->parentWidget() ? w->isVisibleTo(w->parentWidget()) : !w->isHidden();
+}
 
 bool TControlActionLink::IsEnabledLinked() const
 {

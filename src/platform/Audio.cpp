@@ -5,17 +5,25 @@
 #include "platform/Paths.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMetaObject>
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
+#include <fluidsynth.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <malloc.h>
+#include <map>
+#include <mutex>
 #include <set>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace platform {
@@ -24,8 +32,7 @@ struct VoiceAccess {
     static void done(WaveVoice* v, std::uint64_t token, std::int64_t bytes) { v->channelDone(token, bytes); }
 };
 struct MusicAccess {
-    static void done(MidiMusic* m, std::uint64_t token) { m->musicDone(token); }
-    static void release(MidiMusic* m) { m->freeMusic(); }
+    static void done(MidiMusic* m, std::uint64_t token, std::int64_t frames) { m->musicDone(token, frames); }
 };
 }  // namespace platform
 
@@ -65,12 +72,6 @@ Service& service()
 {
     static Service s;
     return s;
-}
-
-qint64 monotonicMs()
-{
-    static QElapsedTimer clock = [] { QElapsedTimer t; t.start(); return t; }();
-    return clock.elapsed();
 }
 
 int bytesToMs(std::int64_t bytes)
@@ -137,17 +138,6 @@ void SDLCALL channelFinished(int channel)
     });
 }
 
-void SDLCALL musicFinished()
-{
-    const std::uint64_t token = g_musicToken.exchange(0);
-    if (!token)
-        return;
-    post([token] {
-        if (MidiMusic* m = service().musicOwner)
-            MusicAccess::done(m, token);
-    });
-}
-
 void SDLCALL countBytes(int channel, void*, int len, void*)
 {
     if (channel >= 0 && channel < kMixChannels)
@@ -157,6 +147,352 @@ void SDLCALL countBytes(int channel, void*, int len, void*)
 void SDLCALL postMix(void*, Uint8* stream, int len)
 {
     detail::mixWaveOuts(stream, len);
+}
+
+// Playing time of a standard MIDI file (plain or in a RIFF RMID wrapper), from its tempo map.
+// 0 when the data is not such a file.
+int midiLengthMs(const QByteArray& data)
+{
+    const int at = data.indexOf("MThd");
+    if (at < 0)
+        return 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(data.constData()) + at;
+    const auto* end = reinterpret_cast<const unsigned char*>(data.constData()) + data.size();
+    auto be = [&](const unsigned char* q, int n) -> quint32 {
+        quint32 v = 0;
+        for (int i = 0; i < n; ++i)
+            v = (v << 8) | q[i];
+        return v;
+    };
+    if (end - p < 14)
+        return 0;
+    const quint32 headLen = be(p + 4, 4);
+    const int tracks = int(be(p + 10, 2));
+    const quint32 division = be(p + 12, 2);
+    if (division == 0 || headLen < 6 || quint64(end - p) < 8ull + headLen)
+        return 0;
+    p += 8 + headLen;
+
+    std::map<quint64, quint32> tempos;  // tick -> microseconds per quarter
+    quint64 lastTick = 0;
+    for (int t = 0; t < tracks && end - p >= 8; ++t) {
+        const quint32 len = be(p + 4, 4);
+        const bool isTrack = std::equal(p, p + 4, "MTrk");
+        const unsigned char* q = p + 8;
+        const unsigned char* trackEnd = quint64(end - q) < len ? end : q + len;
+        p = trackEnd;
+        if (!isTrack)
+            continue;
+        quint64 tick = 0;
+        unsigned char status = 0;
+        auto vlq = [&](quint32& out) {
+            out = 0;
+            for (int i = 0; i < 4 && q < trackEnd; ++i) {
+                const unsigned char b = *q++;
+                out = (out << 7) | (b & 0x7f);
+                if (!(b & 0x80))
+                    return true;
+            }
+            return false;
+        };
+        while (q < trackEnd) {
+            quint32 delta;
+            if (!vlq(delta))
+                break;
+            tick += delta;
+            unsigned char b = *q;
+            if (b & 0x80) {
+                status = b;
+                ++q;
+            } else if (!status) {
+                break;
+            }
+            if (status == 0xff) {
+                if (q >= trackEnd)
+                    break;
+                const unsigned char type = *q++;
+                quint32 n;
+                if (!vlq(n) || quint64(trackEnd - q) < n)
+                    break;
+                if (type == 0x51 && n == 3)
+                    tempos[tick] = be(q, 3);
+                q += n;
+                if (type == 0x2f)
+                    break;
+            } else if (status == 0xf0 || status == 0xf7) {
+                quint32 n;
+                if (!vlq(n) || quint64(trackEnd - q) < n)
+                    break;
+                q += n;
+            } else {
+                const int hi = status & 0xf0;
+                q += (hi == 0xc0 || hi == 0xd0) ? 1 : 2;
+            }
+            lastTick = std::max(lastTick, tick);
+        }
+    }
+
+    if (division & 0x8000) {  // SMPTE: frames per second times ticks per frame
+        const int fps = -int(qint8(division >> 8));
+        const int perFrame = int(division & 0xff);
+        if (fps <= 0 || perFrame <= 0)
+            return 0;
+        return int(lastTick * 1000 / quint64(fps * perFrame));
+    }
+    double us = 0;
+    quint64 tick = 0;
+    quint32 tempo = 500000;
+    for (const auto& [at, value] : tempos) {
+        if (at >= lastTick)
+            break;
+        us += double(at - tick) * tempo / division;
+        tick = at;
+        tempo = value;
+    }
+    us += double(lastTick - tick) * tempo / division;
+    return int(us / 1000 + 0.5);
+}
+
+// ---- MIDI music ---------------------------------------------------------------------------
+// One fluidsynth synthesizer for the process, with the soundfont loaded on a thread of its own
+// from the first piece's loading, so that no window waits for it. A piece is rendered as it
+// plays (in the mixer's music hook, as SDL_mixer's own MIDI music would) and its samples are
+// kept: a loop's further passes replay them instead of running the synthesizer again. Pieces
+// too long to keep (kMaxKeptFrames with their release) are rendered at every pass.
+
+constexpr float kSynthGain = 1.2f;                        // SDL_mixer's gain at full music volume
+constexpr std::int64_t kMaxReleaseFrames = 10 * kRate;    // allowed after the last event
+constexpr std::int64_t kMaxKeptFrames = 120 * kRate;      // about 21 MB of samples
+
+enum SynthState { SynthNone, SynthLoading, SynthReady, SynthFailed };
+std::atomic<int> g_synthState{SynthNone};
+fluid_settings_t* g_settings = nullptr;   // written by the loader before SynthReady
+fluid_synth_t* g_synth = nullptr;
+
+QList<QByteArray> soundFontFiles()
+{
+    QList<QByteArray> files;
+    for (const QByteArray& f : qgetenv("SDL_SOUNDFONTS").split(';')) {
+        if (!f.isEmpty() && fileExists(QFile::decodeName(f)))
+            files.append(f);
+    }
+    return files;
+}
+
+// Loads the soundfont into a new synthesizer (on the synthesizer's thread).
+void loadSynth(const QList<QByteArray>& files)
+{
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_settings_setnum(settings, "synth.sample-rate", double(kRate));
+    fluid_synth_t* synth = new_fluid_synth(settings);
+    int loaded = 0;
+    for (const QByteArray& f : files)
+        loaded += synth && fluid_synth_sfload(synth, f.constData(), 1) != FLUID_FAILED;
+    if (!synth || loaded == 0) {
+        if (synth)
+            delete_fluid_synth(synth);
+        delete_fluid_settings(settings);
+        g_synthState.store(SynthFailed);
+        return;
+    }
+    fluid_synth_set_gain(synth, kSynthGain);
+    malloc_trim(0);   // the loader's scratch memory goes back to the system
+    g_settings = settings;
+    g_synth = synth;
+    g_synthState.store(SynthReady);
+}
+
+}  // namespace
+
+// A piece's sound: the samples rendered so far and the synthesizer's player while it renders.
+struct MidiRender {
+    QByteArray midi;
+    int lengthMs = 0;
+    bool keep = false;                    // samples kept for the next pass
+    std::unique_ptr<std::int16_t[]> pcm;  // kept samples, device format
+    std::int64_t capacity = 0;            // frames pcm holds
+    std::int64_t rendered = 0;            // frames in pcm
+    bool complete = false;                // pcm holds the whole piece with its release
+    bool overflowed = false;              // its release outlasted kMaxReleaseFrames
+    fluid_player_t* player = nullptr;     // renders this piece on the synthesizer
+};
+
+namespace {
+
+// The music stream; touched under g_musicMutex by the UI thread and the mixer's music hook.
+std::mutex g_musicMutex;
+struct MusicStream {
+    std::shared_ptr<MidiRender> render;   // what plays (or played last)
+    MidiRender* onSynth = nullptr;        // the render the synthesizer's state belongs to
+    bool active = false;
+    std::int64_t position = 0;            // frames played in this play
+};
+MusicStream g_stream;
+
+// The synthesizer's thread (see synthThread below) and what wakes it.
+std::thread g_synthThread;
+std::condition_variable g_renderWake;
+bool g_renderStop = false;   // under g_musicMutex
+
+void dropPlayer(MidiRender* r)
+{
+    if (r->player) {
+        fluid_player_stop(r->player);
+        delete_fluid_player(r->player);
+        r->player = nullptr;
+    }
+    if (!r->complete)
+        r->rendered = 0;   // the synthesizer's state for the rest is gone
+}
+
+// Lock held. A fresh render of the piece on the synthesizer, from its start.
+bool startRender(MidiRender* r)
+{
+    if (g_stream.onSynth && g_stream.onSynth != r)
+        dropPlayer(g_stream.onSynth);
+    dropPlayer(r);
+    g_stream.onSynth = r;
+    r->player = new_fluid_player(g_synth);
+    if (!r->player)
+        return false;
+    if (fluid_player_add_mem(r->player, r->midi.constData(), size_t(r->midi.size())) != FLUID_OK
+        || fluid_player_play(r->player) != FLUID_OK) {
+        dropPlayer(r);
+        return false;
+    }
+    return true;
+}
+
+// Lock held: the music reached its end or the device goes away. Reports it once.
+void endMusic()
+{
+    g_stream.active = false;
+    const std::uint64_t token = g_musicToken.exchange(0);
+    if (!token)
+        return;
+    const std::int64_t frames = g_stream.position;
+    post([token, frames] {
+        if (MidiMusic* m = service().musicOwner)
+            MusicAccess::done(m, token, frames);
+    });
+}
+
+void SDLCALL musicHook(void*, Uint8* stream, int len)
+{
+    std::lock_guard lock(g_musicMutex);
+    if (!g_stream.active)
+        return;
+    const int state = g_synthState.load();
+    if (state == SynthFailed) {
+        endMusic();
+        return;
+    }
+    if (state != SynthReady)
+        return;   // the music starts once the soundfont is there
+    MidiRender* r = g_stream.render.get();
+    if (g_stream.onSynth != r && !r->complete) {
+        if (!startRender(r)) {
+            endMusic();
+            return;
+        }
+        g_renderWake.notify_one();
+    }
+    auto* out = reinterpret_cast<std::int16_t*>(stream);
+    const int frames = len / kFrameBytes;
+    int done = 0;
+    while (done < frames) {
+        if (r->keep && g_stream.position < r->rendered) {
+            const int n = int(std::min<std::int64_t>(frames - done, r->rendered - g_stream.position));
+            std::memcpy(out + done * kChannels, r->pcm.get() + g_stream.position * kChannels, size_t(n) * kFrameBytes);
+            g_stream.position += n;
+            done += n;
+            continue;
+        }
+        if (r->complete || !r->player || fluid_player_get_status(r->player) != FLUID_PLAYER_PLAYING) {
+            r->complete = r->keep;
+            endMusic();
+            return;
+        }
+        const int n = frames - done;
+        if (r->keep && r->rendered + n > r->capacity) {
+            r->keep = false;   // its release outlasts the room: rendered at every pass from now on
+            r->overflowed = true;
+            r->pcm.reset();
+            r->rendered = 0;
+        }
+        std::int16_t* to = r->keep ? r->pcm.get() + r->rendered * kChannels : out + done * kChannels;
+        fluid_synth_write_s16(g_synth, n, to, 0, 2, to, 1, 2);
+        if (r->keep) {
+            r->rendered += n;
+        } else {
+            g_stream.position += n;
+            done += n;
+        }
+    }
+}
+
+
+// The synthesizer's thread: loads the soundfont, then renders the playing piece ahead of the
+// mixer, a device buffer at a time, so that its first pass is done in one go and the mixer
+// only copies; the mixer renders itself what this thread has not yet. Runs from the first
+// piece's loading (or play after a device release) until the device is released.
+
+// Lock held: a kept render of the playing piece still to be done.
+MidiRender* renderAhead()
+{
+    MidiRender* r = g_stream.render.get();
+    if (!g_stream.active || !r || g_stream.onSynth != r || !r->keep || r->complete || !r->player
+        || g_synthState.load() != SynthReady)
+        return nullptr;
+    return r->rendered + kDeviceBufferFrames <= r->capacity ? r : nullptr;
+}
+
+void synthThread(QList<QByteArray> files)
+{
+    setpriority(PRIO_PROCESS, pid_t(gettid()), 5);   // behind the UI thread's work
+    if (g_synthState.load() == SynthLoading)
+        loadSynth(files);
+    std::unique_lock lock(g_musicMutex);
+    for (;;) {
+        g_renderWake.wait(lock, [] { return g_renderStop || renderAhead(); });
+        if (g_renderStop)
+            return;
+        MidiRender* r = renderAhead();
+        std::int16_t* to = r->pcm.get() + r->rendered * kChannels;
+        fluid_synth_write_s16(g_synth, kDeviceBufferFrames, to, 0, 2, to, 1, 2);
+        r->rendered += kDeviceBufferFrames;
+        if (fluid_player_get_status(r->player) != FLUID_PLAYER_PLAYING)
+            r->complete = true;
+        lock.unlock();   // the mixer may want the lock between two buffers
+        std::this_thread::yield();
+        lock.lock();
+    }
+}
+
+// Starts the synthesizer's thread (and the soundfont's loading the first time).
+void startSynth()
+{
+    if (g_synthThread.joinable())
+        return;
+    int expected = SynthNone;
+    g_synthState.compare_exchange_strong(expected, SynthLoading);
+    {
+        std::lock_guard lock(g_musicMutex);
+        g_renderStop = false;
+    }
+    g_synthThread = std::thread(synthThread, soundFontFiles());
+}
+
+void stopSynth()
+{
+    if (!g_synthThread.joinable())
+        return;
+    {
+        std::lock_guard lock(g_musicMutex);
+        g_renderStop = true;
+    }
+    g_renderWake.notify_all();
+    g_synthThread.join();
 }
 
 }  // namespace
@@ -196,7 +532,7 @@ bool open()
         t.store(0);
     g_musicToken.store(0);
     Mix_ChannelFinished(channelFinished);
-    Mix_HookMusicFinished(musicFinished);
+    Mix_HookMusic(musicHook, nullptr);
     Mix_SetPostMix(postMix, nullptr);
     s.open = true;
     detail::waveOutDeviceOpened();
@@ -219,10 +555,13 @@ void close()
         detail::waveOutDeviceClosing();
         // The end callbacks report every voice and the music that was playing as finished.
         Mix_HaltChannel(-1);
-        Mix_HaltMusic();
+        {
+            std::lock_guard lock(g_musicMutex);
+            if (g_stream.active)
+                endMusic();
+        }
         freeSoundChunk();
-        for (MidiMusic* m : s.musics)
-            MusicAccess::release(m);
+        Mix_HookMusic(nullptr, nullptr);
         Mix_SetPostMix(nullptr, nullptr);
         Mix_CloseAudio();
         s.open = false;
@@ -231,6 +570,7 @@ void close()
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         s.sdlAudio = false;
     }
+    stopSynth();
 }
 
 bool reopen()
@@ -424,15 +764,20 @@ MidiMusic::~MidiMusic()
 bool MidiMusic::load(const QString& path)
 {
     unload();
-    if (!available())
+    if (!available() || g_synthState.load() == SynthFailed)
         return false;
     const QString file = resolvePath(path);
-    if (!fileExists(file))
+    QFile f(file);
+    if (!fileExists(file) || !f.open(QIODevice::ReadOnly))
         return false;
-    music_ = Mix_LoadMUS(QFile::encodeName(file).constData());
-    if (!music_)
+    startSynth();
+    auto r = std::make_shared<MidiRender>();
+    r->midi = f.readAll();
+    if (!fluid_is_midifile(QFile::encodeName(file).constData()))
         return false;
-    path_ = file;
+    r->lengthMs = midiLengthMs(r->midi);
+    r->capacity = std::int64_t(r->lengthMs) * kRate / 1000 + kMaxReleaseFrames;
+    render_ = std::move(r);
     service().musics.insert(this);
     return true;
 }
@@ -440,51 +785,88 @@ bool MidiMusic::load(const QString& path)
 void MidiMusic::unload()
 {
     stop();
-    freeMusic();
-    path_.clear();
-    stoppedMs_ = 0;
+    if (render_) {
+        std::lock_guard lock(g_musicMutex);
+        if (g_stream.onSynth == render_.get()) {
+            dropPlayer(render_.get());
+            g_stream.onSynth = nullptr;
+        }
+        if (g_stream.render == render_)
+            g_stream.render.reset();
+    }
+    render_.reset();   // outside the lock: the samples may be large
+    stoppedFrames_ = 0;
     Service& s = service();
     s.musics.erase(this);
     if (s.musicOwner == this)
         s.musicOwner = nullptr;
 }
 
-void MidiMusic::freeMusic()
-{
-    if (music_) {
-        Mix_FreeMusic(music_);   // halts it first when it is the one playing
-        music_ = nullptr;
-    }
-}
-
 bool MidiMusic::play()
 {
     Service& s = service();
-    if (!available() || path_.isEmpty())
+    if (!available() || !render_)
         return false;
-    if (!music_) {   // released when the device was closed
-        music_ = Mix_LoadMUS(QFile::encodeName(path_).constData());
-        if (!music_)
-            return false;
+    startSynth();
+    MidiRender* r = render_.get();
+    bool wantSamples = false;
+    {
+        std::lock_guard lock(g_musicMutex);
+        wantSamples = !r->pcm && !r->overflowed && r->capacity <= kMaxKeptFrames;
     }
+    // Freed after the lock below is released.
+    std::vector<std::unique_ptr<std::int16_t[]>> unused;
+    if (wantSamples)
+        unused.emplace_back(new std::int16_t[size_t(r->capacity) * kChannels]);   // untouched pages cost nothing
+    std::lock_guard lock(g_musicMutex);
     // Take the stream: whoever played before now reads stopped, without a finished().
     if (MidiMusic* prev = s.musicOwner) {
         if (prev->token_) {
-            prev->stoppedMs_ = int(monotonicMs() - prev->startedAt_);
+            prev->stoppedFrames_ = g_stream.position;
             prev->token_ = 0;
         }
     }
     g_musicToken.store(0);
-    Mix_HaltMusic();
+    g_stream.active = false;
+    if (wantSamples && !r->pcm && !r->overflowed) {
+        r->pcm = std::move(unused.back());
+        r->rendered = 0;
+        r->complete = false;
+    }
+    r->keep = r->pcm && !r->overflowed;
+    // One piece's samples are kept at a time.
+    for (MidiMusic* m : s.musics) {
+        MidiRender* other = m->render_.get();
+        if (!other || other == r || !other->pcm)
+            continue;
+        if (g_stream.onSynth == other) {
+            dropPlayer(other);
+            g_stream.onSynth = nullptr;
+        }
+        unused.push_back(std::move(other->pcm));
+        other->keep = false;
+        other->rendered = 0;
+        other->complete = false;
+    }
+    if (!r->complete) {
+        // A kept render that stopped part way goes on where it stopped once the kept part is
+        // replayed; anything else renders afresh from the start.
+        const bool resumes = r->keep && g_stream.onSynth == r && r->player;
+        if (!resumes && g_stream.onSynth == r) {
+            dropPlayer(r);
+            g_stream.onSynth = nullptr;
+        }
+        if (!resumes && g_synthState.load() == SynthReady && !startRender(r))
+            return false;
+    }
     const std::uint64_t token = g_nextToken.fetch_add(1);
     g_musicToken.store(token);
-    if (Mix_PlayMusic(music_, 1) != 0) {
-        g_musicToken.store(0);
-        return false;
-    }
+    g_stream.render = render_;
+    g_stream.position = 0;
+    g_stream.active = true;
     s.musicOwner = this;
     token_ = token;
-    startedAt_ = monotonicMs();
+    g_renderWake.notify_all();
     return true;
 }
 
@@ -492,10 +874,11 @@ void MidiMusic::stop()
 {
     if (!token_)
         return;
-    stoppedMs_ = int(monotonicMs() - startedAt_);
+    std::lock_guard lock(g_musicMutex);
     std::uint64_t expected = token_;
     if (g_musicToken.compare_exchange_strong(expected, 0))
-        Mix_HaltMusic();
+        g_stream.active = false;
+    stoppedFrames_ = g_stream.position;
     token_ = 0;
 }
 
@@ -506,14 +889,22 @@ bool MidiMusic::isPlaying() const
 
 int MidiMusic::positionMs() const
 {
-    return token_ ? int(monotonicMs() - startedAt_) : stoppedMs_;
+    if (!token_)
+        return bytesToMs(stoppedFrames_ * kFrameBytes);
+    std::lock_guard lock(g_musicMutex);
+    return bytesToMs(g_stream.position * kFrameBytes);
 }
 
-void MidiMusic::musicDone(std::uint64_t token)
+int MidiMusic::lengthMs() const
+{
+    return render_ ? render_->lengthMs : 0;
+}
+
+void MidiMusic::musicDone(std::uint64_t token, std::int64_t frames)
 {
     if (token != token_)
         return;
-    stoppedMs_ = int(monotonicMs() - startedAt_);
+    stoppedFrames_ = frames;
     token_ = 0;
     emit finished();
 }

@@ -4,8 +4,9 @@
 #include <QString>
 #include <cstdint>
 
+#include <memory>
+
 struct Mix_Chunk;
-typedef struct _Mix_Music Mix_Music;
 
 // One device per process, opened with a fixed format (kRate Hz, signed 16-bit native order,
 // stereo) so that the SDL `disk` driver writes output that tests can analyse. Everything is
@@ -64,6 +65,10 @@ bool soundPlaying();
 
 }  // namespace platform::audio
 
+namespace platform::audio {
+struct MidiRender;
+}
+
 namespace platform {
 
 // A wave file loaded for playback on its own mixer channel (media-player backend).
@@ -109,9 +114,13 @@ private:
     friend struct VoiceAccess;
 };
 
-// MIDI music through fluidsynth on SDL_mixer's one music stream (media-player backend).
+// MIDI music through fluidsynth on the one music stream (media-player backend).
 // A play takes the stream from any other MidiMusic, which then reads as stopped (isPlaying()
-// false, no finished()). Position is the time played since the start of the piece.
+// false, no finished()). Position is the time played since the start of the piece. The
+// synthesizer's soundfont loads in the background from the first load(); a play
+// before it is there starts sounding (and its position moving) when it is. The samples of the
+// last piece played are kept (pieces up to two minutes), so that the next pass of a loop
+// replays them: every pass sounds the same as the first.
 class MidiMusic : public QObject {
     Q_OBJECT
 public:
@@ -119,10 +128,11 @@ public:
     ~MidiMusic() override;
 
     // Loads the file (resolved through platform::resolvePath); stops and drops what was loaded.
-    // False for a missing or unreadable file, or when no device is open.
+    // False for a missing or unreadable file, one that is not a standard MIDI file, or when no
+    // device is open.
     bool load(const QString& path);
     void unload();
-    bool isLoaded() const { return !path_.isEmpty(); }
+    bool isLoaded() const { return render_ != nullptr; }
 
     // Plays from the start. False when nothing is loaded or no device is open.
     bool play();
@@ -130,20 +140,20 @@ public:
     void stop();
     bool isPlaying() const;
     int positionMs() const;
+    // The piece's playing time from its tempo map (without the last notes' release).
+    int lengthMs() const;
 
 signals:
-    // The piece played to its end (or the device was closed under it). UI thread, queued.
+    // The piece played to its end, its last notes' release included (or the device was closed
+    // under it). UI thread, queued.
     void finished();
 
 private:
-    void musicDone(std::uint64_t token);
-    void freeMusic();
+    void musicDone(std::uint64_t token, std::int64_t frames);
 
-    QString path_;                    // resolved path; the music is reloaded after a device close
-    Mix_Music* music_ = nullptr;
-    std::uint64_t token_ = 0;         // this play; 0 when not playing
-    qint64 startedAt_ = 0;            // monotonic ms at play
-    int stoppedMs_ = 0;
+    std::shared_ptr<audio::MidiRender> render_;   // the file and its samples
+    std::uint64_t token_ = 0;                     // this play; 0 when not playing
+    std::int64_t stoppedFrames_ = 0;
     friend struct MusicAccess;
 };
 

@@ -1,7 +1,9 @@
 // Form base: a frameless top-level window built in code from its component table.
 #include "platform/Form.h"
 
+#include "platform/Cursors.h"
 #include "platform/Dialogs.h"
+#include "platform/Wait.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -75,6 +77,7 @@ void overrideScreenSize(const QSize& size) { screenOverride = size; }
 TForm::TForm(QWidget* parent, int width, int height) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
 {
     resize(width, height);
+    watchPointer();
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_DeleteOnClose, false);
 }
@@ -116,6 +119,7 @@ int TForm::ShowModal()
     modal_ = true;
     modalResult_ = mrNone;
     closing_ = false;
+    QPointer<QWidget> before = QApplication::activeWindow();
     QEventLoop loop;
     loop_ = &loop;
     const bool wasVisible = isVisible();
@@ -143,6 +147,7 @@ int TForm::ShowModal()
     modal_ = false;
     hide();
     setWindowModality(Qt::NonModal);
+    activateAfterModal(before);
     return modalResult_;
 }
 
@@ -350,6 +355,19 @@ void TForm::addCorners(const QImage& lh, const QImage& ph, const QImage& ld, con
         if (narrow && (hideMask & (1 << c.bit)))
             img->hide();
     }
+}
+
+void activateAfterModal(QWidget* before)
+{
+    QPointer<QWidget> target = QApplication::activeModalWidget();
+    if (!target && before && before->isVisible())
+        target = before;
+    if (!target && TForm::mainForm() && TForm::mainForm()->isVisible())
+        target = TForm::mainForm();
+    if (!target || target->isActiveWindow())
+        return;
+    target->activateWindow();
+    waitUntil([&target] { return !target || target->isActiveWindow(); }, 250, 10, false);
 }
 
 // ---- TControlMouse ----

@@ -96,6 +96,12 @@ private:
     bool runCloseQuery();
 };
 
+// After a modal form or box has closed: the modal window still open, else the window that was
+// active before it opened (before), else the main form becomes the active window again, as the
+// platform activated the window below; returns once the activation has arrived (or after a short
+// bound), holding user input back meanwhile.
+void activateAfterModal(QWidget* before);
+
 // The control styles of the class library that decide how a control takes the mouse.
 enum : int { csCaptureMouse = 0x1, csClickEvents = 0x2, csDoubleClicks = 0x4, csOpaque = 0x8 };
 

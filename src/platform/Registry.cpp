@@ -65,6 +65,7 @@ struct Section {
     bool foreign = false;
     std::vector<Entry> entries;
     QHash<QString, int> index;  // folded value name -> entry (values only)
+    int namedRaw = 0;           // kept lines that start with a quoted name
 
     void reindexFrom(int from)
     {
@@ -185,10 +186,13 @@ struct Doc {
 
     static void dropRawNamed(Section& s, const QString& foldedName)
     {
+        if (s.namedRaw == 0)
+            return;
         bool dropped = false;
         for (std::size_t i = s.entries.size(); i-- > 0;)
             if (s.entries[i].isRaw && !s.entries[i].folded.isEmpty() && s.entries[i].folded == foldedName) {
                 s.entries.erase(s.entries.begin() + std::ptrdiff_t(i));
+                --s.namedRaw;
                 dropped = true;
             }
         if (dropped) {
@@ -390,6 +394,7 @@ bool parse(const QByteArray& bytes, Doc& doc)
         if (unquote(t, pos, name)) {
             e.name = name;
             e.folded = fold(name);
+            ++current->namedRaw;
         }
         current->entries.push_back(std::move(e));
     };

@@ -577,7 +577,8 @@ void TFormPrinter::ButtonPrintClick()
             p.end();
             throw;
         }
-        p.end();
+        if (!platform::EndDoc(p))
+            throw EPrintError("the print job was not taken");
     } catch (...) {
         platform::ShowMessage(QString::fromUtf8(PrintErrorMessage));
     }

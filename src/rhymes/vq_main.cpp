@@ -163,6 +163,7 @@ void Tform_tata::buildComponents()
         p->OnMouseDown = [this, p](Qt::MouseButton b, Qt::KeyboardModifiers, int x, int y) { puzz_11MouseDown(p, b, x, y); };
         p->OnMouseMove = [this, p](Qt::KeyboardModifiers, int x, int y) { puzz_11MouseMove(p, x, y); };
         p->OnMouseUp = [this, p](Qt::MouseButton b, Qt::KeyboardModifiers, int x, int y) { puzz_11MouseUp(p, b, x, y); };
+        p->OnCancelMode = [this] { puzz_11CancelMode(); };
         puzz[c][r] = p;
     }
     puzz_swap = makeImage(this, QStringLiteral("puzz_swap"), QRect(0, 7, 160, 100));
@@ -440,7 +441,8 @@ void Tform_tata::startertimerTimer()
     StopAnimations();
 
     const QString intro = media("/zvuky/vq_uvod.wav");
-    PlaySpeechAndWait(Speech::Intro, intro, QStringLiteral("Nenalez soubor s uvodem:") + platform::displayPath(intro));
+    PlaySpeechAndWait(Speech::Intro, intro,
+                      QStringLiteral("Nenalez soubor s uvodem:") + platform::displayPath(intro));
 
     try {
         WavPlayer->Stop();

@@ -65,7 +65,13 @@ void Tform_tata::puzz_11MouseDown(TImage* sender, Qt::MouseButton, int x, int y)
     GrabX = x;
     GrabY = y;
     platform::setScreenCursor(11);
+    PressCancelled = false;
     PlayEffect(DataPath + QStringLiteral("/zvuky/vq_click.wav"), 1);
+    if (PressCancelled) {
+        // The missing-sound box took the mouse: no drag starts from this press.
+        platform::setScreenCursor(platform::crDefault);
+        return;
+    }
     TImage* piece = Piece(DragTag / 10, DragTag % 10);
     if (!piece)
         return;
@@ -76,6 +82,17 @@ void Tform_tata::puzz_11MouseDown(TImage* sender, Qt::MouseButton, int x, int y)
     puzz_swap->setPicture(piece->picture().copy());
     puzz_swap->show();
     Dragging = true;
+}
+
+void Tform_tata::puzz_11CancelMode()
+{
+    PressCancelled = true;
+    if (!Dragging || Dropping)
+        return;
+    puzz_swap->hide();
+    puzz_swap->move(DragStartLeft, DragStartTop);
+    Dragging = false;
+    platform::setScreenCursor(platform::crDefault);
 }
 
 void Tform_tata::puzz_11MouseMove(TImage*, int x, int y)

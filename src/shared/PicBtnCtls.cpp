@@ -633,7 +633,9 @@ void TPictureButton::fire(const TNotifyEvent& ev)
 
 void TPictureButton::EnterHot()
 {
-    if (!isEnabled() || over_)
+    // Only the hot button looks lit: a button lit without the hover timer watching it would keep
+    // its look (and never send its exit) once the mouse left it.
+    if (!isEnabled() || over_ || hot != this)
         return;
     over_ = true;
     if (state_ == StateUp)

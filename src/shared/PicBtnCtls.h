@@ -12,7 +12,6 @@
 class QMenu;
 
 namespace platform {
-class TCustomAction;
 class TTimer;
 }
 

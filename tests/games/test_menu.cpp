@@ -108,8 +108,8 @@ private slots:
             QZ_TRY_VERIFY2_WITH_TIMEOUT(caption->isVisible(), qPrintable(caption->text()), 2000);
             const QFontMetrics fm = caption->fontMetrics();
             const int need = std::max(fm.horizontalAdvance(caption->text()), fm.boundingRect(caption->text()).width());
-            QVERIFY2(caption->contentsRect().width() >= need,
-                     qPrintable(QString("%1: %2 < %3").arg(caption->text()).arg(caption->contentsRect().width()).arg(need)));
+            const int has = caption->contentsRect().width();
+            QVERIFY2(has >= need, qPrintable(QString("%1: %2 < %3").arg(caption->text()).arg(has).arg(need)));
             QVERIFY(std::abs(2 * caption->x() + caption->width() - c.centre2) <= 1);
         }
     }

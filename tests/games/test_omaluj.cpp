@@ -440,13 +440,14 @@ void TestOmaluj::crashThenRestartShowsThePictureOnScreen()
         env.insert(QStringLiteral("QZ_OMALUJ_SHOT"), shot);
         env.insert(QStringLiteral("QZ_DATA"), data_);
         child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), {});
         QByteArray out;
         QElapsedTimer waited;
         waited.start();
         while (!out.contains("ready\n")) {
-            QVERIFY2(waited.elapsed() < 60000 && child.state() != QProcess::NotRunning,
-                     "the colouring child did not report its fills stored within 60 s");
+            QVERIFY2(child.state() != QProcess::NotRunning, "the colouring child ended before its fills were stored");
+            QVERIFY2(waited.elapsed() < 60000, "the colouring child did not report its fills stored within 60 s");
             child.waitForReadyRead(500);
             out += child.readAllStandardOutput();
         }

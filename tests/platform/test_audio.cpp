@@ -217,6 +217,54 @@ private slots:
         QVERIFY2(peak > 1000, qPrintable(QString::number(peak)));
     }
 
+    // A loop's passes sound the same, sample for sample, also when a pass is cut short and the
+    // next takes over from a render that stopped part way.
+    void musicLoopPassesAreTheSameSamples()
+    {
+        const QString out = path("loop.raw");
+        QVERIFY(openDisk(out));
+        MidiMusic music;
+        QSignalSpy done(&music, &MidiMusic::finished);
+        QVERIFY(music.load(midi_));
+        QVERIFY(music.play());
+        QVERIFY2(waitUntil([&] { return music.positionMs() >= 200; }, 8000), "200 ms of the first pass");
+        music.stop();
+        for (int pass = 1; pass <= 2; ++pass) {
+            QVERIFY(waitOutput(out, 100));   // apart in the output
+            QVERIFY(music.play());
+            QVERIFY2(waitUntil([&] { return done.count() == pass; }, 8000), qPrintable(QString("end of pass %1").arg(pass)));
+        }
+        QVERIFY(waitOutput(out, 100));
+        audio::close();
+
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        const auto* s = reinterpret_cast<const qint32*>(bytes.constData());   // one frame each
+        const qsizetype n = bytes.size() / 4;
+        // Sounds: runs of frames between at least 50 ms of silence.
+        QVector<QPair<qsizetype, qsizetype>> sounds;
+        for (qsizetype i = 0, quiet = 0; i < n; ++i) {
+            if (s[i] == 0) {
+                ++quiet;
+            } else {
+                if (sounds.isEmpty() || quiet >= audio::kRate / 20)
+                    sounds.append({i, i});
+                sounds.last().second = i + 1;
+                quiet = 0;
+            }
+        }
+        QCOMPARE(sounds.size(), 3);   // cut short, then two whole passes
+        const auto sound = [&](int k) {
+            return QByteArray::fromRawData(bytes.constData() + sounds[k].first * 4,
+                                           (sounds[k].second - sounds[k].first) * 4);
+        };
+        const QByteArray whole = sound(1);
+        QVERIFY2(whole.size() >= 450 * kBytesPerMs, qPrintable(QString::number(whole.size())));
+        QVERIFY(sound(2) == whole);
+        QVERIFY(sound(0).size() < whole.size() && whole.startsWith(sound(0)));
+    }
+
     // The control program releases the device around a child program and takes it again.
     void closeAndReopen()
     {

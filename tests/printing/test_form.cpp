@@ -159,12 +159,12 @@ private slots:
     {
         scoped = std::make_unique<qztest::ScopedDialogRecorder>();
         rec = scoped->get();
-        platform::setPrinterListSource({});
+        platform::setPrintSystem({});
     }
 
     void cleanup()
     {
-        platform::setPrinterListSource({});
+        platform::setPrintSystem({});
         platform::setPrinterPdfOutput(QString());
         scoped.reset();
         rec = nullptr;
@@ -248,6 +248,24 @@ private slots:
         QCOMPARE(rec->messageTexts().size(), 1);
         QVERIFY(rec->messageTexts().first().contains(QLatin1Char('"') + page + QLatin1Char('"')));
         QVERIFY(!form.btn_print->isEnabled());
+    }
+
+    // A page cut short is refused like an unreadable one, not previewed half black.
+    void truncatedPageShowsMessage()
+    {
+        DataFolder data;
+        const QString page = data.path() + QStringLiteral("/listy/list_10.bmp");
+        QFile f(page);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.resize(f.size() * 2 / 3));
+        f.close();
+        TFormPrinter form(data.path());
+        form.Show();
+        form.Seznam_teskaek->setCurrentItem(pageItem(form, 10));
+        QCOMPARE(rec->messageTexts().size(), 1);
+        QVERIFY(rec->messageTexts().first().startsWith(QStringLiteral("Nastala chyba. Obrázek \"") + page + '"'));
+        QVERIFY(!form.btn_print->isEnabled());
+        QVERIFY(!form.ImageKCFox->isVisible());
     }
 
     // A data folder typed at the prompt serves the pages as well as the sounds.
@@ -463,6 +481,77 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("Reruzurovura - QZ 4")));
     }
 
+    // The spooler does not take the job: the print error message. A paused queue holds it: no message.
+    void refusedJobShowsPrintError_data()
+    {
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("queue rejects jobs") << QStringLiteral("The printer or class is not accepting jobs.");
+        QTest::newRow("queue deleted") << QStringLiteral("The printer or class does not exist.");
+        QTest::newRow("spooler stopped") << QStringLiteral("Connection refused");
+        QTest::newRow("paused queue holds the job") << QString();
+    }
+    void refusedJobShowsPrintError()
+    {
+        QFETCH(QString, refusal);
+        int asked = 0;
+        platform::setPrintSystem({{}, {}, [&] {
+                                      ++asked;
+                                      return refusal;
+                                  }});
+        DataFolder data;
+        TFormPrinter form(data.path());
+        form.Show();
+        form.Seznam_teskaek->setCurrentItem(pageItem(form, 7));
+        printToPdf();
+        platform::Printer().setPageOrientation(QPageLayout::Landscape);
+        form.ButtonPrintClick();
+        QCOMPARE(asked, 1);
+        QCOMPARE(rec->messageTexts(),
+                 refusal.isEmpty() ? QStringList() : QStringList{QString::fromUtf8(PrintError)});
+        QVERIFY(!platform::Printer().paintingActive());
+
+        // Once the spooler takes jobs again, the next print goes through without a message.
+        refusal.clear();
+        rec->clear();
+        form.ButtonPrintClick();
+        QCOMPARE(asked, 2);
+        QVERIFY2(rec->calls.isEmpty(), qPrintable(rec->texts().join('\n')));
+    }
+
+    // Without a printer the next print asks for the default printer again (one may have been
+    // added meanwhile); printing into a file does not.
+    void eachPrintLooksForTheDefaultPrinter()
+    {
+        if (!QPrinterInfo::availablePrinterNames().isEmpty())
+            QZ_CANNOT_RUN("this machine has printers; printing would reach one");
+        QStringList installed;
+        QString standard;
+        int asked = 0;
+        platform::setPrintSystem({[&] { return installed; }, [&] {
+                                      ++asked;
+                                      return standard;
+                                  }, {}});
+        DataFolder data;
+        TFormPrinter form(data.path());
+        form.Show();
+        form.Seznam_teskaek->setCurrentItem(pageItem(form, 7));
+        form.ButtonPrintClick();
+        QCOMPARE(asked, 1);
+        QCOMPARE(rec->messageTexts(), QStringList{QString::fromUtf8(PrintError)});
+
+        installed = {QStringLiteral("Nová")};
+        standard = installed.first();
+        rec->clear();
+        form.ButtonPrintClick();
+        QCOMPARE(asked, 2);
+
+        printToPdf();
+        rec->clear();
+        form.ButtonPrintClick();
+        QCOMPARE(asked, 2);
+        QVERIFY2(rec->calls.isEmpty(), qPrintable(rec->texts().join('\n')));
+    }
+
     void noPrinter()
     {
         if (!QPrinterInfo::availablePrinterNames().isEmpty())
@@ -515,7 +604,7 @@ private slots:
 
     void setupDialogRunsForInstalledPrinters()
     {
-        platform::setPrinterListSource([] { return QStringList{QStringLiteral("Alpha")}; });
+        platform::setPrintSystem({[] { return QStringList{QStringLiteral("Alpha")}; }, {}, {}});
         DataFolder data;
         TFormPrinter form(data.path());
         form.Show();

@@ -235,6 +235,20 @@ private slots:
         QCOMPARE(b->actionLink(), nullptr);
     }
 
+    // A button of a form not shown yet counts as visible: an action from the form table hides
+    // it, and it follows the action from then on.
+    void buttonOfAFormNotShownYet()
+    {
+        platform::TForm later(nullptr, 100, 100);
+        auto* b = new TPictureButton(&later);
+        TCustomAction action;
+        action.setVisible(false);
+        b->setAction(&action, true);
+        QVERIFY(!b->isVisibleTo(&later));
+        action.setVisible(true);
+        QVERIFY(b->isVisibleTo(&later));
+    }
+
     // Every click writes the button's modal result into its form, zero included.
     void clickWritesTheModalResult_data()
     {

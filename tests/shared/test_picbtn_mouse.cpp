@@ -3,6 +3,7 @@
 #include "platform/Form.h"
 #include "shared/PicBtnCmn.h"
 #include "shared/PicBtnCtls.h"
+#include "support/DialogRecorder.h"
 #include "support/TestEnv.h"
 #include "test_picbtn_fixture.h"
 
@@ -284,6 +285,35 @@ private slots:
         release(a, {10, 10}, Qt::RightButton);
         QCOMPARE(log, QStringList({"enter A", "exit A"}));
         QCOMPARE(a->state(), StateUp);
+    }
+
+    // A click whose handler shows a real message box: the box takes the mouse and the
+    // activation. Afterwards the button is lit only as the hot button: leaving it sends its exit,
+    // and a click on the other button leaves that one alone lit.
+    void clickThatOpensABox()
+    {
+        qztest::ScopedDialogRecorder rec;
+        rec->runModal(30);
+        a->OnClick = [this](TPictureButton*) {
+            log << "click A";
+            platform::ShowMessage(QStringLiteral("Chyba"));
+            log << "box closed";
+        };
+        moveTo(a);
+        click(a);
+        QCOMPARE(rec->calls.size(), 1);
+        QCOMPARE(log.mid(log.indexOf("box closed")), (QStringList{"box closed", "enter A"}));
+        QCOMPARE(TPictureButton::hotButton(), a);
+        log.clear();
+        moveTo(b);
+        QCOMPARE(log, (QStringList{"exit A", "enter B"}));
+        click(b);
+        moveTo(b, {11, 11});
+        QCOMPARE(hotCount(), 1);
+        QCOMPARE(b->state(), StateMouseIn);
+        moveTo(form.get(), {300, 150});
+        QTRY_COMPARE_WITH_TIMEOUT(hotCount(), 0, 2000);
+        QCOMPARE(log.last(), QString("exit B"));
     }
 
     void atMostOneHotButton()
