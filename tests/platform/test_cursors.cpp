@@ -181,7 +181,7 @@ private slots:
         const QPoint at = menu.mapToGlobal(QPoint(150, 100));
         mouse.place(at);
         tile->show();
-        QTRY_COMPARE_WITH_TIMEOUT(tile->moves, 1, 2000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(tile->moves, 1, 2000);
         mouse.move(at);  // a real move over the tile
         QCOMPARE(tile->moves, 2);
 
@@ -191,7 +191,7 @@ private slots:
             game.Close();
         });
         game.ShowModal();
-        QTRY_COMPARE_WITH_TIMEOUT(tile->moves, 3, 2000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(tile->moves, 3, 2000);
         QTest::qWait(50);
         QCOMPARE(tile->moves, 3);  // one move per change
     }
