@@ -9,6 +9,7 @@
 #include "shared/pozadi.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -55,7 +56,6 @@ int main(int argc, char** argv)
 {
     // Message boxes and the screen size need the application before the environment.
     platform::TApplication app(argc, argv);
-    platform::preloadClipLibraries();   // the codec libraries load while the first window is built
     app.setQuitOnLastWindowClosed(false);
     qzInitArtwork();
     installSignalPipe();
@@ -74,6 +74,8 @@ int main(int argc, char** argv)
         TFORMRizeni form;
         form.OnProgramEnd = [] { QCoreApplication::quit(); };
         form.Show();
+        // The menu's clips need the codec libraries: they load while the control form waits.
+        QTimer::singleShot(0, [] { platform::preloadClipLibraries(); });
         rc = app.exec();
     }
     techni32::RestoreEnvironment();
