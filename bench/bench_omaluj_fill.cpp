@@ -5,6 +5,7 @@
 #include "games/OmalujFills.cpp"
 #include "games/PastelCanvas.cpp"
 #include "platform/Registry.h"
+#include "OmalujOutline.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -14,23 +15,6 @@
 #include <cstdlib>
 
 namespace {
-
-// Many areas: a frame, a grid of circles, a few long diagonals.
-QImage outline()
-{
-    QImage img(640, 424, QImage::Format_RGB32);
-    img.fill(Qt::white);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(QPen(Qt::black, 1));
-    p.drawRect(0, 0, 639, 423);
-    for (int y = 30; y < 424; y += 60)
-        for (int x = 30; x < 640; x += 60)
-            p.drawEllipse(QPoint(x, y), 24, 24);
-    for (int i = 0; i < 6; ++i)
-        p.drawLine(0, 40 + 70 * i, 639, 100 + 60 * i);
-    return img;
-}
 
 double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
@@ -44,7 +28,7 @@ int main(int argc, char** argv)
     platform::TRegistry::setStoreFile(dir.filePath(QStringLiteral("registry.reg")));
     const int records = argc > 1 ? std::atoi(argv[1]) : 10000;
 
-    const QImage base = outline();
+    const QImage base = benchOutline();
     std::srand(7);
     QStringList list;
     for (int i = 0; i < records; ++i)

@@ -10,6 +10,12 @@ jobs=$(nproc)
 "$root/scripts/build.sh" "$root/build"
 ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
 
+# The clip reader's frame conversion once under valgrind: FFmpeg's converter is not instrumented
+# by the sanitizers, so a write past the picture shows only here.
+QZ_CLIP_CODECS=mpeg4,msmpeg4v2,mjpeg,ffv1,huffyuv,vc2,zmbv \
+  valgrind -q --error-exitcode=1 --suppressions="$root/tests/platform/valgrind.supp" \
+  "$root/build/tests/platform/platform_test_aviclip_foreign"
+
 if [ "${QZ_SKIP_SANITIZERS:-0}" != 1 ]; then
   "$root/scripts/build.sh" "$root/build-asan" -DQZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -4,6 +4,7 @@
 #include "platform/Cursors.h"
 #include "platform/Dialogs.h"
 #include "platform/MediaPlayer.h"
+#include "platform/Paths.h"
 #include "platform/Pictures.h"
 #include "platform/Random.h"
 #include "platform/Timer.h"
@@ -54,7 +55,6 @@ TShellConfig TShellConfig::diceDuel()
     c.guidePos = QPoint(195, 19);
     c.choiceButtons = false;
     c.clock = false;
-    c.resetHoverIndexOnCreate = true;
     c.hoverFiles[8] = QStringLiteral("\\zvuky\\kv_kon.WAV");
     c.bottomRightCorner = QPoint(622, 462);
     return c;
@@ -315,8 +315,10 @@ void TGameShell::FormCreate()
     playlist.clear();
     SilentMouth = false;
     QueueBusy = false;
-    if (config_.resetHoverIndexOnCreate)
-        HoverIndex = 0;
+    // A new form starts without the last visit's skip key and hover.
+    LastKey = 0;
+    SkipWait = false;
+    HoverIndex = 0;
     // 5.
     ClosingRequested = false;
     // 6. The shield.
@@ -369,7 +371,7 @@ void TGameShell::OpenMusic()
         MIDIPlayer->Close();
         MIDIPlayer->Open();
     } catch (...) {
-        platform::ShowMessage(QStringLiteral("Nenalez soubor s hudbou:") + path);
+        platform::ShowMessage(QStringLiteral("Nenalez soubor s hudbou:") + platform::displayPath(path));
     }
 }
 
@@ -547,6 +549,12 @@ void TGameShell::waitDevice()
     SkipWait = false;
 }
 
+bool TGameShell::QueueStillHolds(const QString& taken) const
+{
+    // The very element taken, not an equal path queued anew after the queue was emptied.
+    return !playlist.isEmpty() && playlist.first().isSharedWith(taken) && queueTaken_.isSharedWith(taken);
+}
+
 void TGameShell::playlist_trackerTimer()
 {
     if (ClosingRequested)
@@ -558,7 +566,10 @@ void TGameShell::playlist_trackerTimer()
     const int mode = WavPlayer->Mode();
     if (mode >= 0 && mode <= 6)
         label4->setText(QString::fromLatin1(ModeNames[mode]));
-    if (QueueBusy)
+    // A tick under way keeps the queue while the entry it took is still the first one. When a
+    // click handled inside its pumps emptied the queue and filled it again, the entry is gone:
+    // this tick takes the queue over, and the one under it gives up when it resumes.
+    if (QueueBusy && QueueStillHolds(queueTaken_))
         return;
     QueueBusy = true;
     if (WavPlayer->Mode() == TMediaPlayer::mpPlaying) {
@@ -566,29 +577,43 @@ void TGameShell::playlist_trackerTimer()
         return;
     }
     // Entry 0 stays in the queue until its playback was seen to start.
-    QString entry = playlist.first();
+    const QString taken = playlist.first();
+    queueTaken_ = taken;
+    QString entry = taken;
     if (entry.startsWith(QLatin1Char('&'))) {
         entry.remove(0, 1);
         SilentMouth = true;
     } else {
         SilentMouth = false;
     }
-    auto dropFirst = [this] {
-        if (!playlist.isEmpty())
+    // Handles pending events; false when the entry was taken away meanwhile: the tick then
+    // leaves the player and the queue to whoever changed them.
+    auto pump = [this, &taken] {
+        platform::processMessages();
+        if (QueueStillHolds(taken))
+            return true;
+        QueueBusy = false;
+        return false;
+    };
+    auto dropTaken = [this, &taken] {
+        if (QueueStillHolds(taken))
             playlist.removeFirst();
     };
     bool opened = false;
     try {
         WavPlayer->setFileName(entry);
         WavPlayer->Close();
-        platform::processMessages();
+        if (!pump())
+            return;
         WavPlayer->Open();
         opened = true;
     } catch (...) {
         try {
-            platform::processMessages();
+            if (!pump())
+                return;
             WavPlayer->Close();
-            platform::processMessages();
+            if (!pump())
+                return;
             WavPlayer->Open();
             opened = true;
         } catch (...) {
@@ -596,23 +621,26 @@ void TGameShell::playlist_trackerTimer()
     }
     if (!opened) {
         // Only the entry that cannot be opened leaves; the next one waits for its own tick.
-        dropFirst();
+        dropTaken();
         QueueBusy = false;
         return;
     }
     for (int i = 0; i < 3; ++i)
-        platform::processMessages();
+        if (!pump())
+            return;
     waitDevice();
+    if (!QueueStillHolds(taken)) {
+        QueueBusy = false;
+        return;
+    }
     try {
         WavPlayer->Play();
         StopSound();
         waitDevice();
         if (WavPlayer->Mode() == TMediaPlayer::mpPlaying)
-            dropFirst();
+            dropTaken();
     } catch (...) {
-        dropFirst();
-        QueueBusy = false;
-        return;
+        dropTaken();
     }
     QueueBusy = false;
 }

@@ -79,7 +79,6 @@ struct TShellConfig {
     bool choiceButtons = true;      // btn_obraz1..6 exist (with glyphs from the artwork)
     bool blinkEnabledAtCreate = false;  // uvodni_blikajici_ikony enabled in the resource
     bool clock = true;              // pocitac_casu exists (enabled from creation)
-    bool resetHoverIndexOnCreate = false;  // dice duel clears HoverIndex in FormCreate
     std::array<QString, 9> hoverFiles;     // relative hint per hover index 0..8 (empty = none)
     int hoverTicks = 5;             // a hint plays when wav_spoustec's Tag is greater than this
     QPoint playlistPos{87, 473};    // (kept for the layout only: the list is never shown)
@@ -223,6 +222,8 @@ private:
     void introStage();
     void introDiceDuel();
     void waitDevice();
+    bool QueueStillHolds(const QString& taken) const;  // taken is still entry 0 and the tick's
+    QString queueTaken_;                                // the entry the last queue tick took
     TShellUnitState ownState_;
     TShellConfig config_;
     bool created_ = false;

@@ -36,7 +36,8 @@ QString art(const char* name)
 
 }  // namespace
 
-TFORM_Kresl::TFORM_Kresl(QWidget* owner) : platform::TForm(owner, 640, 480)
+TFORM_Kresl::TFORM_Kresl(QWidget* owner)
+    : platform::TForm(owner, 640, 480), writer_(std::make_unique<omaluj::TFillWriter>())
 {
     setObjectName(QStringLiteral("FORM_Kresl"));
     setWindowTitle(QStringLiteral("Reruzurovura"));
@@ -255,7 +256,7 @@ QString TFORM_Kresl::PictureFile(const char* kind, int n, int s) const
 
 static QString missingPictureMessage(const QString& path)
 {
-    return QStringLiteral("Nelze otevřít soubor: ") + path
+    return QStringLiteral("Nelze otevřít soubor: ") + platform::displayPath(path)
            + QStringLiteral(". Restartujte počítač a spusťte QZ znovu. Pokud chyba přetrvá, přeinstalujte QZ.");
 }
 
@@ -285,9 +286,21 @@ void TFORM_Kresl::LoadPicture(int n, int s)
         platform::ShowMessage(missingPictureMessage(model));
     else
         BMP_vzor->setPicture(vzor);
-    LoadFills();
+    bool exact = false;
+    LoadFills(&exact);
     ReplayFills();
     ShowCanvas();
+    if (outlineLoaded_) {
+        // Further fills are appended to the stored records: those must be the list shown, numbered
+        // 1..n. Records loading skipped, gaps and fills painted over are dropped from the store.
+        const QStringList kept = omaluj::CompactFills(canvas_, Seznam_Vyplni);
+        if (exact && kept.size() == Seznam_Vyplni.size()) {
+            writer_->Begin(s, n, Seznam_Vyplni);
+        } else {
+            Seznam_Vyplni = kept;
+            writer_->Replace(s, n, Seznam_Vyplni);
+        }
+    }
     platform::setScreenCursor(platform::crDefault);
 }
 
@@ -299,14 +312,15 @@ void TFORM_Kresl::BMP_plochaMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, in
     if (canvas_.isNull() || X < 0 || Y < 0 || X >= canvas_.width() || Y >= canvas_.height())
         return;
     const QRgb here = canvas_.pixel(X, Y) & 0xFFFFFF;
-    if (here != 0 && here != omaluj::ValueToRgb(c)) {
+    const bool recorded = here != 0 && here != omaluj::ValueToRgb(c);
+    if (recorded)
         Seznam_Vyplni << omaluj::FillRecord(X, Y, std::int32_t(c));
-        // Stored at once: a child's colouring must survive a crash before the picture is left.
-        if (outlineLoaded_)
-            omaluj::AppendFill(SeriesNo, PictureNo, int(Seznam_Vyplni.size()), Seznam_Vyplni.last());
-    }
     omaluj::FillArea(canvas_, X, Y, c);
     ShowCanvas();
+    // Painted first; stored right after by the writer thread, so that the colouring survives a
+    // crash before the picture is left and the next click never waits for the store.
+    if (recorded && outlineLoaded_)
+        writer_->Post(Seznam_Vyplni, canvas_);
 }
 
 void TFORM_Kresl::pastelky1Change()
@@ -419,6 +433,8 @@ void TFORM_Kresl::BTN_obrysClick()
         canvas_ = pic.convertToFormat(QImage::Format_RGB32);
         outlineLoaded_ = true;
         ShowCanvas();
+        // The store follows the drawing: a crash after clearing shows the cleared picture.
+        writer_->Replace(SeriesNo, PictureNo, {});
     }
     Seznam_Vyplni.clear();
     platform::setScreenCursor(platform::crDefault);
@@ -607,10 +623,13 @@ void TFORM_Kresl::CompactFills()
     Seznam_Vyplni = omaluj::CompactFills(canvas_, Seznam_Vyplni);
 }
 
-void TFORM_Kresl::LoadFills()
+void TFORM_Kresl::LoadFills(bool* exact)
 {
-    Seznam_Vyplni = omaluj::LoadFills(SeriesNo, PictureNo);
+    writer_->Flush();
+    Seznam_Vyplni = omaluj::LoadFills(SeriesNo, PictureNo, exact);
 }
+
+void TFORM_Kresl::FlushFills() { writer_->Flush(); }
 
 void TFORM_Kresl::SaveFills()
 {
@@ -619,5 +638,6 @@ void TFORM_Kresl::SaveFills()
     if (!outlineLoaded_)
         return;
     CompactFills();
-    omaluj::SaveFills(SeriesNo, PictureNo, Seznam_Vyplni);
+    writer_->Replace(SeriesNo, PictureNo, Seznam_Vyplni);
+    writer_->Flush();
 }

@@ -7,11 +7,15 @@
 #include <QImage>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
 
 class QEvent;
 class Tpastelky;
 namespace PicBtn {
 class TPictureButton;
+}
+namespace omaluj {
+class TFillWriter;
 }
 namespace platform {
 class TMediaPlayer;
@@ -50,6 +54,8 @@ public:
     const QImage& Canvas() const { return canvas_; }
     // Whether the outline of the picture shown was loaded (its fills may be saved).
     bool OutlineLoaded() const { return outlineLoaded_; }
+    // Returns when every fill made so far is in the store.
+    void FlushFills();
 
     // ---- handlers ----
     void FormActivate() override;
@@ -104,10 +110,11 @@ private:
     bool DecodeFill(const QString& record, int& X, int& Y, std::int32_t& Colour);
     void ReplayFills();
     void CompactFills();
-    void LoadFills();
+    void LoadFills(bool* exact = nullptr);
     void SaveFills();
 
     QImage canvas_;
+    std::unique_ptr<omaluj::TFillWriter> writer_;  // keeps the store in step with the drawing
     std::uint32_t stetecColour_ = 0;  // colour of the brush glyph
     bool outlineLoaded_ = false;
     bool activated_ = false;

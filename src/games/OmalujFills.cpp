@@ -15,6 +15,8 @@ namespace omaluj {
 namespace {
 
 const char* const kSettingsBase = "Software\\Torq Team\\QZ4";
+const char* const kFieldMessages[3] = {"Chyba dekodovani vyplne SX", "Chyba dekodovani vyplne SY",
+                                       "Chyba dekodovani vyplne SBarva"};
 
 // The areas of a drawing: the parts connected through their four neighbours without a black
 // pixel. An area is traced the first time a point of it is asked for.
@@ -177,11 +179,8 @@ bool StrToIntCheck(const QString& text, std::int32_t& value)
     return true;
 }
 
-bool DecodeFill(const QString& record, int& X, int& Y, std::int32_t& Colour)
+bool DecodeFillQuiet(const QString& record, int& X, int& Y, std::int32_t& Colour, QStringList* errors)
 {
-    X = 0;
-    Y = 0;
-    Colour = 0;
     QString field[3];
     int number = 1;
     for (const QChar c : record) {
@@ -191,28 +190,28 @@ bool DecodeFill(const QString& record, int& X, int& Y, std::int32_t& Colour)
             field[number - 1] += c;
     }
     bool error = false;
-    std::int32_t v = 0;
-    if (StrToIntCheck(field[0], v)) {
-        X = v;
-    } else {
-        platform::ShowMessage(QStringLiteral("Chyba dekodovani vyplne SX"));
+    std::int32_t v[3] = {0, 0, 0};
+    for (int f = 0; f < 3; ++f) {
+        if (StrToIntCheck(field[f], v[f]))
+            continue;
+        v[f] = 0;
+        if (errors)
+            *errors << QLatin1String(kFieldMessages[f]);
         error = true;
     }
-    if (StrToIntCheck(field[1], v)) {
-        Y = v;
-    } else {
-        platform::ShowMessage(QStringLiteral("Chyba dekodovani vyplne SY"));
-        error = true;
-    }
-    if (StrToIntCheck(field[2], v)) {
-        Colour = v;
-    } else {
-        platform::ShowMessage(QStringLiteral("Chyba dekodovani vyplne SBarva"));
-        error = true;
-    }
-    if (error)
-        Colour = 0;
+    X = v[0];
+    Y = v[1];
+    Colour = error ? 0 : v[2];
     return !error;
+}
+
+bool DecodeFill(const QString& record, int& X, int& Y, std::int32_t& Colour)
+{
+    QStringList errors;
+    const bool ok = DecodeFillQuiet(record, X, Y, Colour, &errors);
+    for (const QString& e : errors)
+        platform::ShowMessage(e);
+    return ok;
 }
 
 bool IsStorableColour(std::int32_t colour)
@@ -271,7 +270,7 @@ QStringList CompactFills(const QImage& source, const QStringList& records)
         for (int i = int(records.size()) - 1; i >= 0; --i) {
             int x = 0, y = 0;
             std::int32_t c = 0;
-            DecodeFill(records.at(i), x, y, c);
+            DecodeFillQuiet(records.at(i), x, y, c);
             const int id = areas.at(x, y);
             if (id == 0)
                 continue;  // a black point or outside: it stays as it is
@@ -293,48 +292,71 @@ QStringList CompactFills(const QImage& source, const QStringList& records)
     return out;
 }
 
-QStringList LoadFills(int series, int picture)
+QStringList LoadFills(int series, int picture, bool* exact)
 {
     QStringList list;
+    if (exact)
+        *exact = false;
     platform::TRegistry reg;
     try {
         reg.CreateKey(QLatin1String(kSettingsBase));
     } catch (...) {
     }
     const QString key = FillsKey(series, picture);
-    if (!reg.OpenKey(key, false))
+    if (!reg.OpenKey(key, false)) {
+        if (exact)
+            *exact = true;
         return list;  // never coloured (or the store cannot be read): nothing to load or remove
+    }
 
     int count = 0;
-    bool countRead = false;
     try {
         count = reg.ReadInteger(QLatin1String(CountValueName));
-        countRead = true;
     } catch (...) {
     }
-    int present = 0;
-    for (const QString& name : reg.GetValueNames())
-        present = std::max(present, recordNumber(name));
-    const int n = countRead && count > 0 ? std::min(count, present) : present;
-    if (n <= 0) {
+    // The record numbers the key holds: the work is bounded by the values present, never by
+    // the count or the largest number.
+    std::vector<std::pair<int, QString>> present;
+    int otherValues = 0;
+    for (const QString& name : reg.GetValueNames()) {
+        const int i = recordNumber(name);
+        if (i > 0 && (count <= 0 || i <= count))
+            present.emplace_back(i, name);
+        else if (name.compare(QLatin1String(CountValueName), Qt::CaseInsensitive) != 0 || count <= 0)
+            ++otherValues;
+    }
+    if (present.empty()) {
         reg.CloseKey();
         reg.DeleteKey(key);
+        if (exact)
+            *exact = true;
         return list;
     }
-    for (int i = 1; i <= n; ++i) {
+    std::sort(present.begin(), present.end());
+    QStringList errors;
+    int expected = 1;
+    for (const auto& [number, name] : present) {
+        if (number != expected)
+            errors << QLatin1String(kFieldMessages[0]);  // a missing record reads as an empty one
+        expected = number + 1;
         QString record;
         try {
-            record = reg.ReadString(RecordValueName(i));
+            record = reg.ReadString(name);
         } catch (...) {
             record.clear();  // a value of another type decodes like a missing one
         }
         int x = 0, y = 0;
         std::int32_t c = 0;
-        DecodeFill(record, x, y, c);
+        DecodeFillQuiet(record, x, y, c, &errors);
         if (IsStorableColour(c))
             list << record;
     }
     reg.CloseKey();
+    if (exact)
+        *exact = otherValues == 0 && count == int(list.size()) && int(present.size()) == count;
+    // However many records could not be read, one message tells of it.
+    if (!errors.isEmpty())
+        platform::ShowMessage(errors.first());
     return list;
 }
 
@@ -371,8 +393,10 @@ bool SaveFills(int series, int picture, const QStringList& records)
     }
 }
 
-bool AppendFill(int series, int picture, int index, const QString& record)
+bool AppendFills(int series, int picture, int first, const QStringList& records)
 {
+    if (records.isEmpty())
+        return true;
     platform::TRegistry reg;
     try {
         reg.CreateKey(QLatin1String(kSettingsBase));
@@ -381,13 +405,128 @@ bool AppendFill(int series, int picture, int index, const QString& record)
     try {
         if (!reg.OpenKey(FillsKey(series, picture), true))
             return false;
-        reg.WriteString(RecordValueName(index), record);
-        reg.WriteInteger(QLatin1String(CountValueName), std::int32_t(index));
-        reg.CloseKey();  // both in one replace of the store
+        for (int i = 0; i < records.size(); ++i)
+            reg.WriteString(RecordValueName(first + i), records.at(i));
+        reg.WriteInteger(QLatin1String(CountValueName), std::int32_t(first + records.size() - 1));
+        reg.CloseKey();  // all in one replace of the store
         return true;
     } catch (...) {
         return false;
     }
+}
+
+// ---- the writer thread ----
+
+TFillWriter::TFillWriter() : thread_([this] { run(); }) {}
+
+TFillWriter::~TFillWriter()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+namespace {
+// A copy that shares no data with the original: the writer thread owns it alone while the
+// form goes on changing its list and drawing.
+QStringList ownCopy(const QStringList& list)
+{
+    QStringList out;
+    out.reserve(list.size());
+    for (const QString& r : list)
+        out << QString(r.constData(), r.size());
+    return out;
+}
+}  // namespace
+
+void TFillWriter::Begin(int series, int picture, const QStringList& list)
+{
+    Job job{Job::Begin, series, picture, ownCopy(list), {}};
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    wake_.notify_all();
+}
+
+void TFillWriter::Replace(int series, int picture, const QStringList& list)
+{
+    Job job{Job::Replace, series, picture, ownCopy(list), {}};
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    wake_.notify_all();
+}
+
+void TFillWriter::Post(const QStringList& list, const QImage& canvas)
+{
+    Job job{Job::Post, 0, 0, ownCopy(list), canvas.copy()};
+    std::lock_guard lock(mutex_);
+    // A newer list holds everything of an older one still waiting: it takes its place.
+    if (!jobs_.empty() && jobs_.back().kind == Job::Post)
+        jobs_.pop_back();
+    jobs_.push_back(std::move(job));
+    wake_.notify_all();
+}
+
+void TFillWriter::Flush()
+{
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return jobs_.empty() && !busy_; });
+}
+
+void TFillWriter::run()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+        if (jobs_.empty()) {
+            if (stop_)
+                return;
+            continue;
+        }
+        Job job = std::move(jobs_.front());
+        jobs_.pop_front();
+        busy_ = true;
+        lock.unlock();
+        handle(job);
+        job = Job{};
+        lock.lock();
+        busy_ = false;
+        if (jobs_.empty())
+            idle_.notify_all();
+    }
+}
+
+void TFillWriter::handle(Job& job)
+{
+    if (job.kind != Job::Post) {
+        series_ = job.series;
+        picture_ = job.picture;
+        handled_ = stored_ = compacted_ = int(job.list.size());
+        if (job.kind == Job::Replace)
+            SaveFills(series_, picture_, job.list);
+        return;
+    }
+    const QStringList added = job.list.mid(handled_);
+    if (added.isEmpty())
+        return;
+    bool whole = stored_ + added.size() > GrowthLimit(compacted_);
+    for (const QString& r : added) {
+        int x = 0, y = 0;
+        std::int32_t c = 0;
+        DecodeFillQuiet(r, x, y, c);
+        whole = whole || !IsStorableColour(c);
+    }
+    if (whole) {
+        const QStringList kept = CompactFills(job.canvas, job.list);
+        SaveFills(series_, picture_, kept);
+        stored_ = compacted_ = int(kept.size());
+    } else {
+        AppendFills(series_, picture_, stored_ + 1, added);
+        stored_ += int(added.size());
+    }
+    handled_ = int(job.list.size());
 }
 
 }  // namespace omaluj

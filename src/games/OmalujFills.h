@@ -5,7 +5,11 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace omaluj {
 
@@ -26,6 +30,8 @@ bool StrToIntCheck(const QString& text, std::int32_t& value);
 // colour. Each field that does not convert is reported in a message box ("Chyba dekodovani
 // vyplne SX", "... SY", "... SBarva") and makes the colour 0. Returns true when all three converted.
 bool DecodeFill(const QString& record, int& X, int& Y, std::int32_t& Colour);
+// The same without messages: the texts it would show are added to errors.
+bool DecodeFillQuiet(const QString& record, int& X, int& Y, std::int32_t& Colour, QStringList* errors = nullptr);
 
 // A colour value a stored record may paint with: neither black nor white nor outside the RGB range.
 bool IsStorableColour(std::int32_t colour);
@@ -47,20 +53,67 @@ void ReplayFills(QImage& canvas, const QStringList& records);
 // or outside the canvas stays. The order of the kept records is kept; the canvas is not changed.
 QStringList CompactFills(const QImage& canvas, const QStringList& records);
 
-// The stored records of a picture whose colour is storable, in stored order. A key without
-// records is removed. The number of records read is bounded by the values the key really holds;
-// a count that is missing, unreadable or not positive is taken from the records present.
-// A record value that cannot be read or decoded is reported and skipped; the others load.
-QStringList LoadFills(int series, int picture);
+// The stored records of a picture whose colour is storable, in the order of their numbers. A key
+// without records is removed. Only the values the key holds are read: numbers above a stored
+// count are stale and skipped; without a usable count every record present loads. A gap in the
+// numbering or a record that cannot be read or decoded is skipped and reported by one message
+// for the whole load. exact (when given) tells whether the key holds these records numbered
+// 1..count and nothing else, so that further fills may be appended after them.
+QStringList LoadFills(int series, int picture, bool* exact = nullptr);
 
 // Replaces the stored records of a picture by records (already compacted), numbered from 1.
 // An empty list removes the key. The new values, the count and the removal of stale values are
 // committed together, so an interrupted save leaves the previous set whole. False on failure.
 bool SaveFills(int series, int picture, const QStringList& records);
 
-// Stores record as number index (1-based) and makes index the count, at once, so that a fill
-// survives a crash or a power cut before the picture is left. Values above the count are
-// stale and removed by the next SaveFills. False on failure.
-bool AppendFill(int series, int picture, int index, const QString& record);
+// Stores records as numbers first, first + 1, ... and makes the last of them the count, in one
+// commit, so that fills survive a crash before the picture is left. False on failure.
+bool AppendFills(int series, int picture, int first, const QStringList& records);
+
+// Keeps a picture's stored records in step with the fills on screen from a thread of its own, so
+// that a fill never waits for the store. What arrives while a write runs goes into the next one.
+// New fills are appended; a set that holds a white fill (which loading would skip) or that has
+// grown to twice its compacted size is compacted against the drawing and written whole.
+class TFillWriter {
+public:
+    TFillWriter();
+    ~TFillWriter();  // stores what is pending
+    TFillWriter(const TFillWriter&) = delete;
+    TFillWriter& operator=(const TFillWriter&) = delete;
+
+    // The picture shown and its fill list, which the store already holds as records 1..n.
+    void Begin(int series, int picture, const QStringList& list);
+    // The picture shown and its fill list, to be stored in place of what the store holds.
+    void Replace(int series, int picture, const QStringList& list);
+    // The fill list grew (fills only added since Begin or Replace); canvas shows all of it.
+    void Post(const QStringList& list, const QImage& canvas);
+    // Returns when everything given so far is stored (or its write failed).
+    void Flush();
+
+    // Records appended before a compaction is due, for a set last written with n records.
+    static int GrowthLimit(int n) { return 2 * n + 64; }
+
+private:
+    struct Job {
+        enum Kind { Begin, Replace, Post } kind;
+        int series = 1, picture = 1;
+        QStringList list;
+        QImage canvas;
+    };
+    void run();
+    void handle(Job& job);
+
+    std::mutex mutex_;
+    std::condition_variable wake_, idle_;
+    std::deque<Job> jobs_;
+    bool busy_ = false;
+    bool stop_ = false;
+    // Worker state: the picture, how much of its list is stored, and how many records hold it.
+    int series_ = 1, picture_ = 1;
+    int handled_ = 0;    // items of the list already stored
+    int stored_ = 0;     // records 1..stored_ in the key
+    int compacted_ = 0;  // records at the last whole write
+    std::thread thread_;
+};
 
 }  // namespace omaluj

@@ -5,6 +5,7 @@
 #include "platform/Cursors.h"
 #include "platform/Dialogs.h"
 #include "platform/MediaPlayer.h"
+#include "platform/Paths.h"
 #include "platform/Pictures.h"
 #include "platform/Timer.h"
 #include "platform/Wait.h"
@@ -173,12 +174,16 @@ TFORM_Menu::TFORM_Menu(QWidget* owner) : platform::TForm(owner, 640, 480)
         const CaptionDef& c = caps[i];
         auto* l = new platform::TLabel(this, QString::fromUtf8(c.text));
         l->setObjectName(QStringLiteral("pop%1").arg(c.code));
-        l->setGeometry(c.x, c.y, c.w, 14);
         l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         QFont f(QStringLiteral("Arial"));
         f.setPixelSize(11);
         f.setBold(true);
         l->setFont(f);
+        // A caption wider than its box gets a wider box on the same centre: the child reads the
+        // whole name.
+        const QFontMetrics fm = l->fontMetrics();
+        const int w = std::max({c.w, fm.horizontalAdvance(l->text()), fm.boundingRect(l->text()).width() + 2});
+        l->setGeometry(c.x + c.w / 2 - w / 2, c.y, w, 14);
         QPalette p = l->palette();
         p.setColor(QPalette::WindowText, QColor(0, 0, 128));
         l->setPalette(p);
@@ -196,7 +201,7 @@ TFORM_Menu::TFORM_Menu(QWidget* owner) : platform::TForm(owner, 640, 480)
     wait_image->move(270, 190);
     wait_image->resize(100, 100);
     wait_image->setPicture(platform::resourcePicture(QStringLiteral("kelvo/FORM_Menu/wait_image")));
-    wait_image->installEventFilter(this);
+    wait_image->OnDblClick = [this] { wait_imageDblClick(); };
 
     addCorners(platform::resourcePicture(QStringLiteral("roh_LH")), platform::resourcePicture(QStringLiteral("roh_PH")),
                platform::resourcePicture(QStringLiteral("roh_LD")), platform::resourcePicture(QStringLiteral("roh_PD")),
@@ -271,7 +276,7 @@ void TFORM_Menu::FormCreate()
             MIDIPlayer->Close();
             MIDIPlayer->Open();
         } catch (...) {
-            platform::ShowMessage(QStringLiteral("Nenalez soubor s hudbou:") + path);
+            platform::ShowMessage(QStringLiteral("Nenalez soubor s hudbou:") + platform::displayPath(path));
         }
     }
     // 6.
@@ -478,13 +483,4 @@ void TFORM_Menu::FormClose()
         } catch (...) {
         }
     }
-}
-
-bool TFORM_Menu::eventFilter(QObject* o, QEvent* e)
-{
-    if (o == wait_image && e->type() == QEvent::MouseButtonDblClick) {
-        wait_imageDblClick();
-        return true;
-    }
-    return platform::TForm::eventFilter(o, e);
 }

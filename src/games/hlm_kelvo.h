@@ -86,9 +86,6 @@ public:
     void FormCloseQuery(bool& canClose) override;
     void FormClose() override;
 
-protected:
-    bool eventFilter(QObject* o, QEvent* e) override;
-
 private:
     void FormCreate();
 };

@@ -203,6 +203,7 @@ void Tform_jen_jeden::btn_obraz1Click(TPictureButton* sender)
         return;
     ++setChoices_;
     StopSound();
+    StopSpeech();  // the old set's lead-in or praise ends with its set
     HoverIndex = 0;
     LastHoverIndex = 0;
     if (img_budik->isHidden() && zkouseni_mirta) {

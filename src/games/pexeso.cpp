@@ -59,7 +59,6 @@ TShellConfig Tform_pexeso::Config()
     c.hasSoundQueue = false;
     c.choiceButtons = false;
     c.clock = true;
-    c.resetHoverIndexOnCreate = true;
     c.hoverFiles[1] = QStringLiteral("\\zvuky\\kv_iko12.WAV");
     c.hoverFiles[2] = QStringLiteral("\\zvuky\\kv_iko13.WAV");
     c.hoverFiles[3] = QStringLiteral("\\zvuky\\kv_iko14.WAV");
@@ -163,6 +162,7 @@ Tform_pexeso::Tform_pexeso(QWidget* owner) : TGameShell(owner, Config(), &shellS
     }
     btn_help = makeButton(QStringLiteral("btn_help"), QRect(474, 419, 75, 61));
     btn_help->setCaption(QStringLiteral("HELP"));
+    btn_help->setEnabled(true);  // the child may ask for help once it is shown with a board
     btn_help->OnClick = [this](TPictureButton*) { btn_helpClick(); };
     btn_help->OnMouseEnter = [this](TPictureButton*) { btn_helpMouseEnter(); };
     btn_help->OnMouseExit = [this](TPictureButton*) { BTN_KonecMouseExit(); };
@@ -299,9 +299,11 @@ void Tform_pexeso::startertimerTimer()
     for (int n = 1; n <= 4; ++n)
         btn_pexeso[n]->show();
     BTN_Konec->show();
-    for (int x = 1; x <= 4; ++x)
-        for (int y = 1; y <= 4; ++y)
-            pex[x][y]->show();
+    // The cards come with the first deal: blank ones would answer clicks with no board.
+    if (deals_ > 0)
+        for (int x = 1; x <= 4; ++x)
+            for (int y = 1; y <= 4; ++y)
+                pex[x][y]->show();
 
     if (MusicEnabled) {
         try {

@@ -194,6 +194,9 @@ QString TAppExec::ErrorText() const
     for (int i = 0; i < kTextCount - 1; ++i)
         if (kCodes[i] == errorCode_)
             return g_texts[i];
+    // A system error that the table has no row for: the system's own text.
+    if (errorCode_ < 0)
+        return QString::fromLocal8Bit(std::strerror(-errorCode_));
     switch (g_textLanguage) {
     case ltFrench:
         return QStringLiteral("Erreur inconnue (%1)").arg(errorCode_);

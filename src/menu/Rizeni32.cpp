@@ -13,6 +13,7 @@
 #include "platform/Pictures.h"
 #include "platform/Timer.h"
 #include "platform/Wait.h"
+#include "platform/WindowRole.h"
 #include "shared/Technic2.h"
 #include "shared/pozadi.h"
 
@@ -25,6 +26,9 @@ constexpr quint32 FormColor = 14721088;  // RGB 64, 160, 224
 TFORMRizeni::TFORMRizeni(QWidget* owner) : platform::TForm(owner, 640, 480)
 {
     setWindowTitle(QString::fromUtf8(dovra::ControlTitle));
+    // Only the menu and the part are for the child: this form stays behind them, out of the
+    // task list and the window switcher.
+    platform::keepInBackground(this);
     setColor(platform::colorFromValue(FormColor));
     platform::setWidgetCursor(this, platform::crHourGlass);
 
@@ -65,7 +69,8 @@ void TFORMRizeni::FormCreate()
 
 void TFORMRizeni::TakeFocus()
 {
-    // Without a window manager nobody else gives the focus back.
+    // After a part (another program) has ended: without a window manager nobody else gives
+    // the focus back.
     if (isVisible())
         activateWindow();
 }
@@ -86,7 +91,6 @@ void TFORMRizeni::Hlavni_TimerTimer()
                 intro->ShowModal();
                 intro.reset();  // at once: this slot runs for the whole program
             }
-            TakeFocus();
         }
         repaint();
     }
@@ -107,7 +111,6 @@ void TFORMRizeni::Hlavni_TimerTimer()
         } else {
             menu->ShowModal();
             c = hldovra::MenuChoice;
-            TakeFocus();
         }
         wait_image->hide();
         if (c >= 1 && c <= 7)

@@ -6,6 +6,7 @@
 #include "platform/Application.h"
 #include "platform/AviClipLibs.h"
 #include "platform/Audio.h"
+#include "platform/Process.h"
 #include "shared/pozadi.h"
 
 #include <QSocketNotifier>
@@ -41,8 +42,10 @@ void installSignalPipe()
         unsigned char b = 0;
         while (::read(g_signalPipe[0], &b, 1) == 1) {
         }
-        // The signal may come inside any nested wait (a menu, a running part): the desktop is
-        // given back and the settings written here, then the process ends.
+        // The signal may come inside any nested wait (a menu, a running part): a running part
+        // is ended first, so that nothing is left running unlocked, then the desktop is given
+        // back and the settings written here, and the process ends.
+        platform::endChildren(3000);
         techni32::RestoreEnvironment();
         platform::audio::close();
         std::fflush(nullptr);
@@ -63,7 +66,10 @@ int main(int argc, char** argv)
     try {
         techni32::PrepareEnvironment();
     } catch (const std::exception& e) {
+        // Without its data folder as the current folder the start-up goes no further.
         platform::ShowException(e);
+        techni32::RestoreEnvironment();
+        return 1;
     }
     if (argc > 1)
         CreateBackdrop(QString::fromUtf8(BackdropCaptionControl));
@@ -72,6 +78,7 @@ int main(int argc, char** argv)
     int rc = 0;
     {
         TFORMRizeni form;
+        platform::TForm::setMainForm(&form);
         form.OnProgramEnd = [] { QCoreApplication::quit(); };
         form.Show();
         // The menu's clips need the codec libraries: they load while the control form waits.

@@ -5,6 +5,7 @@
 #include "platform/Cursors.h"
 #include "platform/Dialogs.h"
 #include "platform/MediaPlayer.h"
+#include "platform/Paths.h"
 #include "platform/Pictures.h"
 #include "platform/Timer.h"
 #include "platform/Wait.h"
@@ -61,27 +62,6 @@ QFont arialBold(int pixels, bool italic = false)
 }  // namespace
 
 
-namespace {
-// The waiting picture's double click.
-class DblClickFilter : public QObject {
-public:
-    DblClickFilter(QObject* parent, std::function<void()> f) : QObject(parent), f_(std::move(f)) {}
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::MouseButtonDblClick && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
-            f_();
-            return true;
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> f_;
-};
-}  // namespace
-
 TFORM_Menu::TFORM_Menu(QWidget* owner) : platform::TForm(owner, 640, 480)
 {
     setWindowTitle(QStringLiteral("QZ 4 - Hlavné menu"));
@@ -108,7 +88,7 @@ TFORM_Menu::TFORM_Menu(QWidget* owner) : platform::TForm(owner, 640, 480)
     wait_image->resize(100, 100);
     wait_image->setAutoSize(true);
     wait_image->setPicture(platform::resourcePicture(QStringLiteral("dovra/FORM_Menu/wait_image")));
-    wait_image->installEventFilter(new DblClickFilter(wait_image, [this] { Leave(); }));
+    wait_image->OnDblClick = [this] { Leave(); };
     bmp_about = new platform::TImage(this);
     bmp_about->setGeometry(0, 20, 640, 440);
     platform::setWidgetCursor(bmp_about, 7);
@@ -221,7 +201,7 @@ void TFORM_Menu::FormCreate()
             MIDIPlayer->Close();
             MIDIPlayer->Open();
         } catch (...) {
-            platform::ShowMessage(QStringLiteral("Nenalez soubor s hudbou:") + music);
+            platform::ShowMessage(QStringLiteral("Nenalez soubor s hudbou:") + platform::displayPath(music));
         }
     }
 

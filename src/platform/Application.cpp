@@ -2,6 +2,7 @@
 #include "platform/Application.h"
 
 #include "platform/Dialogs.h"
+#include "platform/Form.h"
 
 #include <QFileInfo>
 
@@ -29,6 +30,9 @@ void SetApplicationTitle(const QString& title)
 {
     titleStore() = title;
     titleSet = true;
+    // X11 has no application window of its own: the main form's window carries the title.
+    if (TForm* main = TForm::mainForm())
+        main->setWindowTitle(title);
 }
 
 int& TApplication::prepareDisplay(int& argc)

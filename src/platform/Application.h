@@ -24,7 +24,8 @@ private:
 void ShowException(const std::exception& e);
 
 // Application.Title, also when the application object is a plain QApplication (tests).
-// Until set, the executable's name.
+// Until set, the executable's name. Setting it also titles the main form's window (what a
+// window manager shows for the program).
 QString ApplicationTitle();
 void SetApplicationTitle(const QString& title);
 

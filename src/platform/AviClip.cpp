@@ -196,6 +196,7 @@ struct AviClip::Impl {
     qint64 decodedPts = -1;  // last frame the decoder produced (-1: must seek)
     qint64 cachedPts = -1;
     QImage cached;
+    QImage work;  // the converter's padded output
     std::vector<uint32_t> palette;  // of an 8-bit stream format, for the first packet after a seek
     bool givePalette = false;
 
@@ -256,9 +257,31 @@ struct AviClip::Impl {
                                    AV_PIX_FMT_RGB32, SWS_POINT, nullptr, nullptr, nullptr);
         if (!sws)
             return QImage();
-        uint8_t* dst[4] = {img.bits(), nullptr, nullptr, nullptr};
-        int stride[4] = {int(img.bytesPerLine()), 0, 0, 0};
+        // Colours as the frame declares them (matrix and range), as FFmpeg's own tools convert them.
+        const int space = f->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : int(f->colorspace);
+        int* inTable = nullptr;
+        int* outTable = nullptr;
+        int inFull = 0, outFull = 0, brightness = 0, contrast = 0, saturation = 0;
+        if (sws_getColorspaceDetails(sws, &inTable, &inFull, &outTable, &outFull, &brightness, &contrast,
+                                     &saturation) >= 0) {
+            const bool full = f->color_range == AVCOL_RANGE_JPEG || (f->color_range == AVCOL_RANGE_UNSPECIFIED && inFull);
+            sws_setColorspaceDetails(sws, sws_getCoefficients(space), full, outTable, outFull, brightness, contrast,
+                                     saturation);
+        }
+        // The converter writes whole blocks of pixels: past the end of a row of the exact width, and
+        // not at all into the last columns when the stride leaves no room for a whole block. It
+        // writes into rows padded to a multiple of 32 pixels, with a spare row, and the picture is
+        // copied out at its size.
+        const int padded = (f->width + 31) / 32 * 32;
+        if (work.width() != padded || work.height() != f->height + 1)
+            work = QImage(padded, f->height + 1, QImage::Format_RGB32);
+        if (work.isNull())
+            return QImage();
+        uint8_t* dst[4] = {work.bits(), nullptr, nullptr, nullptr};
+        int stride[4] = {int(work.bytesPerLine()), 0, 0, 0};
         sws_scale(sws, f->data, f->linesize, 0, f->height, dst, stride);
+        for (int y = 0; y < f->height; ++y)
+            std::memcpy(img.scanLine(y), work.constScanLine(y), size_t(f->width) * 4);
         const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
         if (!desc || !(desc->flags & AV_PIX_FMT_FLAG_ALPHA))
             return img;  // the converter wrote opaque pixels

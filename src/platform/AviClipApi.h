@@ -19,7 +19,9 @@ extern "C" {
     X(avcodec_open2) X(avcodec_parameters_to_context) X(avcodec_receive_frame) X(avcodec_send_packet)
 #define QZ_AVFORMAT_FUNCTIONS(X) \
     X(av_find_input_format) X(av_read_frame) X(av_seek_frame) X(avformat_close_input) X(avformat_open_input)
-#define QZ_SWSCALE_FUNCTIONS(X) X(sws_freeContext) X(sws_getCachedContext) X(sws_scale)
+#define QZ_SWSCALE_FUNCTIONS(X) \
+    X(sws_freeContext) X(sws_getCachedContext) X(sws_getCoefficients) X(sws_getColorspaceDetails) \
+    X(sws_scale) X(sws_setColorspaceDetails)
 
 namespace platform::clipapi {
 
@@ -67,5 +69,8 @@ const Api& api();
 #define avformat_open_input QZ_CALL_VIA_API(avformat_open_input)
 #define sws_freeContext QZ_CALL_VIA_API(sws_freeContext)
 #define sws_getCachedContext QZ_CALL_VIA_API(sws_getCachedContext)
+#define sws_getCoefficients QZ_CALL_VIA_API(sws_getCoefficients)
+#define sws_getColorspaceDetails QZ_CALL_VIA_API(sws_getColorspaceDetails)
 #define sws_scale QZ_CALL_VIA_API(sws_scale)
+#define sws_setColorspaceDetails QZ_CALL_VIA_API(sws_setColorspaceDetails)
 #endif

@@ -1,13 +1,19 @@
 // Cursor slots registered by number, the per-widget slot and the screen cursor.
 #include "platform/Cursors.h"
 
+#include "platform/Form.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
 #include <QImage>
 #include <QPixmap>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace platform {
 
@@ -173,6 +179,88 @@ QWidget* controlAt(const QPoint& global)
 }
 
 void setCursorProbe(std::function<QPoint()> probe) { cursorProbe() = std::move(probe); }
+
+namespace {
+
+// The window of a control: the nearest windowed control or form holding it.
+QWidget* windowOf(QWidget* w)
+{
+    while (w && !w->isWindow() && !TForm::isWindowed(w))
+        w = w->parentWidget();
+    return w;
+}
+
+class PointerWatch : public QObject {
+public:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        switch (e->type()) {
+        case QEvent::MouseMove:
+            // The first receiver is the control under the mouse; parents may see it after.
+            if (auto* w = qobject_cast<QWidget*>(o); w && e != lastMove_ && !static_cast<QMouseEvent*>(e)->buttons()) {
+                lastMove_ = e;
+                under_ = windowOf(w);
+            }
+            break;
+        case QEvent::Show:
+        case QEvent::Hide:
+            if (auto* w = qobject_cast<QWidget*>(o); w && (w->isWindow() || TForm::isWindowed(w)))
+                schedule();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void schedule()
+    {
+        if (pending_)
+            return;
+        pending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            pending_ = false;
+            moveInPlace();
+        });
+    }
+    // A move of the still mouse, through the window under it (a window that a modal one blocks
+    // ignores it, as it ignores the real mouse).
+    void moveInPlace()
+    {
+        const QPoint pos = cursorPos();
+        QWidget* control = controlAt(pos);
+        QWidget* under = windowOf(control);
+        if (under == under_)
+            return;
+        under_ = under;
+        if (!control || QGuiApplication::mouseButtons())
+            return;
+        QWindow* handle = control->window()->windowHandle();
+        if (!handle)
+            return;
+        const QPointF local = handle->mapFromGlobal(pos);
+        QMouseEvent move(QEvent::MouseMove, local, local, QPointF(pos), Qt::NoButton, Qt::NoButton,
+                         QGuiApplication::keyboardModifiers());
+        QCoreApplication::sendEvent(handle, &move);
+    }
+
+    QPointer<QWidget> under_;        // the window under the mouse when it last moved
+    const QEvent* lastMove_ = nullptr;
+    bool pending_ = false;
+};
+
+}  // namespace
+
+void watchPointer()
+{
+    static QPointer<PointerWatch> watch;
+    if (watch || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    watch = new PointerWatch;
+    watch->setParent(qApp);
+    qApp->installEventFilter(watch);
+}
 void setControlAtProbe(std::function<QWidget*(const QPoint&)> probe) { controlAtProbe() = std::move(probe); }
 
 }  // namespace platform

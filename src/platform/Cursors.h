@@ -37,4 +37,10 @@ QWidget* controlAt(const QPoint& global);
 void setCursorProbe(std::function<QPoint()> probe);
 void setControlAtProbe(std::function<QWidget*(const QPoint&)> probe);
 
+// When the window under a still pointer changes (a form or a windowed control shown, hidden or
+// closed, a modal form ended), the control under the pointer gets a mouse move, as the platform
+// sent one, so hover tiles and buttons see what now lies under the mouse. Started once, by the
+// first form.
+void watchPointer();
+
 }  // namespace platform

@@ -2,10 +2,12 @@
 #include "platform/Dialogs.h"
 
 #include "platform/Application.h"
+#include "platform/Form.h"
 
 #include <QApplication>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 namespace platform {
@@ -50,7 +52,9 @@ public:
             if (buttons & b.flag)
                 std |= b.button;
         box.setStandardButtons(std);
+        QPointer<QWidget> before = QApplication::activeWindow();
         const int chosen = box.exec();
+        activateAfterModal(before);
         for (const ButtonMap& b : kButtons)
             if (chosen == b.button)
                 return b.result;
@@ -69,7 +73,10 @@ public:
         dlg.setWindowTitle(caption);
         dlg.setLabelText(prompt);
         dlg.setTextValue(value);
-        if (dlg.exec() != QDialog::Accepted)
+        QPointer<QWidget> before = QApplication::activeWindow();
+        const int answer = dlg.exec();
+        activateAfterModal(before);
+        if (answer != QDialog::Accepted)
             return false;
         value = dlg.textValue();
         return true;
@@ -97,6 +104,12 @@ QString messageCaption(MsgType type)
 }
 
 DialogService& dialogs() { return *current(); }
+
+DialogService& systemDialogs()
+{
+    static QtDialogService service;
+    return service;
+}
 
 std::unique_ptr<DialogService> setDialogService(std::unique_ptr<DialogService> service)
 {

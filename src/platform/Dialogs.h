@@ -35,6 +35,8 @@ public:
 QString messageCaption(MsgType type);
 
 DialogService& dialogs();
+// The real boxes, whatever service is installed (a test's recorder may show them).
+DialogService& systemDialogs();
 // Replaces the service (tests install a recorder); returns the previous one.
 // A null service puts the real dialogs back.
 std::unique_ptr<DialogService> setDialogService(std::unique_ptr<DialogService> service);

@@ -1,7 +1,9 @@
 // Form base: a frameless top-level window built in code from its component table.
 #include "platform/Form.h"
 
+#include "platform/Cursors.h"
 #include "platform/Dialogs.h"
+#include "platform/Wait.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -75,6 +77,7 @@ void overrideScreenSize(const QSize& size) { screenOverride = size; }
 TForm::TForm(QWidget* parent, int width, int height) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
 {
     resize(width, height);
+    watchPointer();
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_DeleteOnClose, false);
 }
@@ -116,6 +119,7 @@ int TForm::ShowModal()
     modal_ = true;
     modalResult_ = mrNone;
     closing_ = false;
+    QPointer<QWidget> before = QApplication::activeWindow();
     QEventLoop loop;
     loop_ = &loop;
     const bool wasVisible = isVisible();
@@ -143,6 +147,7 @@ int TForm::ShowModal()
     modal_ = false;
     hide();
     setWindowModality(Qt::NonModal);
+    activateAfterModal(before);
     return modalResult_;
 }
 
@@ -352,6 +357,57 @@ void TForm::addCorners(const QImage& lh, const QImage& ph, const QImage& ld, con
     }
 }
 
+void activateAfterModal(QWidget* before)
+{
+    QPointer<QWidget> target = QApplication::activeModalWidget();
+    if (!target && before && before->isVisible())
+        target = before;
+    if (!target && TForm::mainForm() && TForm::mainForm()->isVisible())
+        target = TForm::mainForm();
+    if (!target || target->isActiveWindow())
+        return;
+    target->activateWindow();
+    waitUntil([&target] { return !target || target->isActiveWindow(); }, 250, 10, false);
+}
+
+// ---- TControlMouse ----
+
+bool TControlMouse::press(const QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton)
+        return false;
+    const bool dbl = e->type() == QEvent::MouseButtonDblClick && (style_ & csDoubleClicks);
+    captured_ = style_ & csCaptureMouse;
+    clicked_ = !dbl && (style_ & csClickEvents);
+    cancelled_ = false;
+    return dbl;
+}
+
+bool TControlMouse::click(const QMouseEvent* e, const QRect& rect)
+{
+    if (e->button() != Qt::LeftButton)
+        return false;
+    const bool click = clicked_ && rect.contains(e->position().toPoint());
+    clicked_ = captured_ = false;
+    return click;
+}
+
+bool TControlMouse::cancel()
+{
+    const bool was = clicked_ || captured_;
+    cancelled_ = was;
+    clicked_ = captured_ = false;
+    return was;
+}
+
+bool TControlMouse::swallow(const QMouseEvent* e)
+{
+    if (!cancelled_ || e->button() != Qt::LeftButton)
+        return false;
+    cancelled_ = false;
+    return true;
+}
+
 // ---- TImage ----
 
 TImage::TImage(QWidget* parent) : QWidget(parent)
@@ -432,18 +488,34 @@ void TImage::paintEvent(QPaintEvent*)
 
 void TImage::mousePressEvent(QMouseEvent* e)
 {
-    pressed_ = e->button() == Qt::LeftButton;
+    mouse_.press(e);
+    if (OnMouseDown)
+        OnMouseDown(e->button(), e->modifiers(), int(e->position().x()), int(e->position().y()));
+}
+
+void TImage::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (mouse_.press(e) && OnDblClick) {
+        QPointer<TImage> self(this);
+        OnDblClick();
+        if (!self)
+            return;
+    }
     if (OnMouseDown)
         OnMouseDown(e->button(), e->modifiers(), int(e->position().x()), int(e->position().y()));
 }
 
 void TImage::mouseReleaseEvent(QMouseEvent* e)
 {
-    const bool click = pressed_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
-    if (e->button() == Qt::LeftButton)
-        pressed_ = false;
-    if (OnMouseUp)
+    if (mouse_.swallow(e))
+        return;
+    const bool click = mouse_.click(e, rect());
+    if (OnMouseUp) {
+        QPointer<TImage> self(this);
         OnMouseUp(e->button(), e->modifiers(), int(e->position().x()), int(e->position().y()));
+        if (!self)
+            return;
+    }
     if (click && OnClick)
         OnClick();
 }
@@ -452,6 +524,13 @@ void TImage::mouseMoveEvent(QMouseEvent* e)
 {
     if (OnMouseMove)
         OnMouseMove(e->modifiers(), int(e->position().x()), int(e->position().y()));
+}
+
+bool TImage::event(QEvent* e)
+{
+    if (e->type() == QEvent::WindowBlocked && mouse_.cancel() && OnCancelMode)
+        OnCancelMode();
+    return QWidget::event(e);
 }
 
 // ---- TLabel ----
@@ -474,17 +553,31 @@ void TLabel::setCaption(const QString& caption)
 
 void TLabel::mousePressEvent(QMouseEvent* e)
 {
-    pressed_ = e->button() == Qt::LeftButton;
+    mouse_.press(e);
     QLabel::mousePressEvent(e);
+}
+
+void TLabel::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (mouse_.press(e) && OnDblClick)
+        OnDblClick();
 }
 
 void TLabel::mouseReleaseEvent(QMouseEvent* e)
 {
-    const bool click = pressed_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
-    pressed_ = false;
+    if (mouse_.swallow(e))
+        return;
+    const bool click = mouse_.click(e, rect());
     QLabel::mouseReleaseEvent(e);
     if (click && OnClick)
         OnClick();
+}
+
+bool TLabel::event(QEvent* e)
+{
+    if (e->type() == QEvent::WindowBlocked)
+        mouse_.cancel();
+    return QLabel::event(e);
 }
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include <functional>
 
 class QEventLoop;
+class QMouseEvent;
 
 namespace platform {
 
@@ -95,6 +96,43 @@ private:
     bool runCloseQuery();
 };
 
+// After a modal form or box has closed: the modal window still open, else the window that was
+// active before it opened (before), else the main form becomes the active window again, as the
+// platform activated the window below; returns once the activation has arrived (or after a short
+// bound), holding user input back meanwhile.
+void activateAfterModal(QWidget* before);
+
+// The control styles of the class library that decide how a control takes the mouse.
+enum : int { csCaptureMouse = 0x1, csClickEvents = 0x2, csDoubleClicks = 0x4, csOpaque = 0x8 };
+
+// How a control turns the left button into clicks, by its style:
+// - a press on a control with click events arms a click, which the release over the control
+//   fires (a release elsewhere fires none);
+// - the second press of a double click is a double click on a control that takes double clicks
+//   (no click at its release), a plain press (a second click) on one that does not;
+// - a modal window that opens while the button is held takes the mouse from the control: the
+//   press is cancelled, and a release that still reaches the control belongs to nobody.
+class TControlMouse {
+public:
+    explicit TControlMouse(int style = csCaptureMouse | csClickEvents | csDoubleClicks) : style_(style) {}
+    int style() const { return style_; }
+    void setStyle(int style) { style_ = style; }
+    // A left press or double click: true when it is a double click that the control takes.
+    bool press(const QMouseEvent* e);
+    // A release: whether the left button's release completes a click over rect.
+    bool click(const QMouseEvent* e, const QRect& rect);
+    // Whether the control still holds the mouse from a left press (MouseCapture).
+    bool captured() const { return captured_; }
+    // A modal window took the mouse: true when a press was under way.
+    bool cancel();
+    // Whether the release is the end of a cancelled press (its handlers are not called).
+    bool swallow(const QMouseEvent* e);
+
+private:
+    int style_;
+    bool clicked_ = false, captured_ = false, cancelled_ = false;
+};
+
 // A graphic picture control (the class library's image): draws its picture once at (0,0),
 // centred or stretched; Transparent uses the bottom-left pixel's colour as the key.
 class TImage : public QWidget {
@@ -109,21 +147,28 @@ public:
     void setAutoSize(bool on);
     // Transparent drawing with an explicit key colour (instead of the bottom-left pixel's).
     void setTransparentColor(const QColor& c);
-    std::function<void()> OnClick;
+    std::function<void()> OnClick, OnDblClick;
     std::function<void(Qt::MouseButton, Qt::KeyboardModifiers, int x, int y)> OnMouseDown, OnMouseUp;
     std::function<void(Qt::KeyboardModifiers, int x, int y)> OnMouseMove;
+    // A press of the image was cancelled: a modal window took the mouse while it was held.
+    std::function<void()> OnCancelMode;
+    // Whether the image holds the mouse from a left press on it.
+    bool MouseCapture() const { return mouse_.captured(); }
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    bool event(QEvent* e) override;
 
 private:
     void rebuild();
     QImage picture_, keyed_;
     QColor keyColor_;
-    bool stretch_ = false, center_ = false, transparent_ = false, autoSize_ = false, pressed_ = false;
+    bool stretch_ = false, center_ = false, transparent_ = false, autoSize_ = false;
+    TControlMouse mouse_;
 };
 
 // A label (the class library's label) that reports a left click released inside it.
@@ -134,14 +179,16 @@ public:
     // With AutoSize the label takes the size of its caption at each change.
     void setAutoSize(bool on);
     void setCaption(const QString& caption);
-    std::function<void()> OnClick;
+    std::function<void()> OnClick, OnDblClick;
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    bool event(QEvent* e) override;
 
 private:
-    bool pressed_ = false;
+    TControlMouse mouse_;
     bool autoSize_ = false;
 };
 

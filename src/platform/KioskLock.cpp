@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QStringList>
 #include <QTimer>
 
 #include <X11/Xatom.h>
@@ -277,19 +278,28 @@ public:
         struct Combo {
             KeySym sym;
             unsigned mods;
+            const char* name;
         };
         const Combo combos[] = {
-            {XK_Tab, alt},          {XK_Tab, alt | ShiftMask}, {XK_Escape, alt},
-            {XK_Escape, ControlMask}, {XK_Super_L, AnyModifier}, {XK_Super_R, AnyModifier},
-            {XK_F1, alt},           {XK_F2, alt},              {XK_Delete, ControlMask | alt},
+            {XK_Tab, alt, "Alt+Tab"},
+            {XK_Tab, alt | ShiftMask, "Alt+Shift+Tab"},
+            {XK_Escape, alt, "Alt+Esc"},
+            {XK_Escape, ControlMask, "Ctrl+Esc"},
+            {XK_Super_L, AnyModifier, "Super_L"},
+            {XK_Super_R, AnyModifier, "Super_R"},
+            {XK_F1, alt, "Alt+F1"},
+            {XK_F2, alt, "Alt+F2"},
+            {XK_Delete, ControlMask | alt, "Ctrl+Alt+Delete"},
         };
         std::vector<unsigned> variants {0, LockMask};
         if (num)
             variants.insert(variants.end(), {num, num | LockMask});
+        QStringList heldElsewhere;
         for (const Combo& c : combos) {
             const KeyCode kc = XKeysymToKeycode(d_, c.sym);
             if (!kc)
                 continue;
+            bool refused = false;
             for (unsigned v : variants) {
                 if (c.mods == AnyModifier && v)
                     break;
@@ -298,8 +308,21 @@ public:
                 XGrabKey(d_, kc, m, root_, True, GrabModeAsync, GrabModeAsync);
                 if (trap.finish() == 0)
                     grabs_.push_back({kc, m});
+                else
+                    refused = true;
+            }
+            const QString name = QString::fromLatin1(c.name);
+            if (refused && !told_.contains(name)) {
+                told_ << name;
+                heldElsewhere << name;
             }
         }
+        // Whoever sets up the kiosk learns which shortcuts stay with another program (a window
+        // manager, usually), once for each.
+        if (!heldElsewhere.isEmpty())
+            std::fprintf(stderr, "Kiosk lock: another program holds %s; the lock cannot take %s.\n",
+                         heldElsewhere.join(QStringLiteral(", ")).toLocal8Bit().constData(),
+                         heldElsewhere.size() == 1 ? "it" : "them");
         return int(grabs_.size());
     }
 
@@ -424,6 +447,7 @@ private:
     std::vector<Window> docks_;
     std::vector<PointerBarrier> barriers_;
     std::vector<std::pair<KeyCode, unsigned>> grabs_;
+    QStringList told_;  // shortcuts already named as held by another client
     MouseRect area_;
     bool confined_ = false;
 };

@@ -52,8 +52,8 @@ public:
 
     // Takes passive grabs of the system shortcuts on the root window (Alt+Tab, Alt+Shift+Tab,
     // Alt+Esc, Ctrl+Esc, Super, Alt+F1, Alt+F2, Ctrl+Alt+Delete, with the Lock and NumLock
-    // variants). A combination that another client holds already is skipped. Returns how
-    // many grabs are held.
+    // variants). A combination that another client holds already is skipped and named once
+    // on standard error. Returns how many grabs are held.
     virtual int blockKeys() = 0;
     virtual void unblockKeys() = 0;
 

@@ -144,6 +144,11 @@ bool directoryExists(const QString& path)
     return QFileInfo(resolvePath(path)).isDir();
 }
 
+QString displayPath(const QString& path)
+{
+    return QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
 QString executableFolder()
 {
     QString dir;

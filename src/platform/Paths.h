@@ -12,6 +12,9 @@ QString resolvePath(const QString& path);
 bool fileExists(const QString& path);       // a regular file (through the resolver)
 bool directoryExists(const QString& path);  // a directory (through the resolver)
 
+// A path as a message shows it to the user: with this system's separators.
+QString displayPath(const QString& path);
+
 // Folder of the running executable, native separators turned to '/', no trailing '/'
 // (except for the root "/").
 QString executableFolder();

@@ -81,6 +81,91 @@ bool decodeJpeg(const QByteArray& data, QImage& out, QString& error)
     return true;
 }
 
+quint32 le32(const QByteArray& b, int at)
+{
+    const uchar* u = reinterpret_cast<const uchar*>(b.constData() + at);
+    return quint32(u[0]) | quint32(u[1]) << 8 | quint32(u[2]) << 16 | quint32(u[3]) << 24;
+}
+
+int le16(const QByteArray& b, int at)
+{
+    const uchar* u = reinterpret_cast<const uchar*>(b.constData() + at);
+    return u[0] | u[1] << 8;
+}
+
+// Whether a run-length stream from `at` reaches its end-of-picture code, or ends the last row,
+// within the data.
+bool rleComplete(const QByteArray& b, qint64 at, qint64 rows, bool fourBit)
+{
+    const qint64 size = b.size();
+    qint64 row = 0;
+    while (row < rows) {
+        if (at + 2 > size)
+            return false;
+        const int count = uchar(b[int(at)]), code = uchar(b[int(at + 1)]);
+        at += 2;
+        if (count > 0)
+            continue;  // a run of one value
+        if (code == 0) {
+            ++row;
+        } else if (code == 1) {
+            return true;
+        } else if (code == 2) {
+            if (at + 2 > size)
+                return false;
+            row += uchar(b[int(at + 1)]);
+            at += 2;
+        } else {
+            qint64 bytes = fourBit ? (code + 1) / 2 : code;
+            at += bytes + (bytes & 1);  // literal pixels, padded to a word
+            if (at > size)
+                return false;
+        }
+    }
+    return true;
+}
+
+// False when a BMP's data ends before its header says it does: cut in the headers or the colour
+// table, fewer rows than its height, or a run-length stream that stops short. Qt would show the
+// missing part black. Kinds this check does not know are left to the decoder.
+bool bmpComplete(const QByteArray& b)
+{
+    if (b.size() < 18 || !b.startsWith("BM"))
+        return true;
+    const qint64 offset = le32(b, 10);
+    const qint64 header = le32(b, 14);
+    if (b.size() < 14 + header || offset > b.size())
+        return false;
+    qint64 width, height, imageSize = 0;
+    int bpp, compression = 0;
+    if (header == 12) {
+        width = le16(b, 18);
+        height = le16(b, 20);
+        bpp = le16(b, 24);
+    } else if (header >= 40) {
+        width = qint32(le32(b, 18));
+        height = std::abs(qint64(qint32(le32(b, 22))));
+        bpp = le16(b, 28);
+        compression = int(le32(b, 30));
+        imageSize = le32(b, 34);
+    } else {
+        return true;
+    }
+    if (offset < 14 + header || width <= 0 || width > 0xffffff || height > 0xffffff)
+        return true;
+    switch (compression) {
+    case 0:  // plain rows
+    case 3:  // plain rows with colour masks
+    case 6:
+        return b.size() >= offset + (width * bpp + 31) / 32 * 4 * height;
+    case 1:  // run-length coded: the header gives the length of the stream
+    case 2:
+        return b.size() >= offset + imageSize && rleComplete(b, offset, height, compression == 2);
+    default:
+        return true;
+    }
+}
+
 }  // namespace
 
 QImage loadJpeg(const QString& path, QString* error)
@@ -114,9 +199,21 @@ QImage tryLoadPicture(const QString& path, QString* error)
     if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg") || ext == QLatin1String("jpe")
         || ext == QLatin1String("jfif"))
         return loadJpeg(real, error);
+    QFile f(real);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("cannot open %1").arg(path);
+        return {};
+    }
+    const QByteArray data = f.readAll();
+    if (!bmpComplete(data)) {
+        if (error)
+            *error = QStringLiteral("truncated picture %1").arg(path);
+        return {};
+    }
     QImage img;
     const char* format = (ext == QLatin1String("bmp") || ext == QLatin1String("dib")) ? "BMP" : nullptr;
-    if (!img.load(real, format) || img.isNull()) {
+    if (!img.loadFromData(data, format) || img.isNull()) {
         if (error)
             *error = QStringLiteral("cannot decode %1").arg(path);
         return {};

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <dlfcn.h>
 #include <memory>
 
 namespace platform {
@@ -25,10 +26,33 @@ std::unique_ptr<QPrinter>& printerSlot()
     return printer;
 }
 
-std::function<QStringList()>& listSource()
+PrintSystem& printSystem()
 {
-    static std::function<QStringList()> source;
-    return source;
+    static PrintSystem system;
+    return system;
+}
+
+// Status codes of the printing protocol: 0x0000-0x00ff succeed, the rest are errors.
+constexpr int kIppFirstError = 0x0100;
+
+// Qt hands a job to CUPS when the painter ends and drops CUPS's answer; it stays with CUPS
+// as the calling thread's last error. Asked only after a job to a system printer.
+QString cupsRefusal()
+{
+    void* cups = dlopen("libcups.so.2", RTLD_LAZY | RTLD_NOLOAD);
+    if (!cups)
+        return QString();  // CUPS was not used
+    using LastError = int (*)();
+    using LastErrorString = const char* (*)();
+    const auto lastError = reinterpret_cast<LastError>(dlsym(cups, "cupsLastError"));
+    const auto lastErrorString = reinterpret_cast<LastErrorString>(dlsym(cups, "cupsLastErrorString"));
+    QString why;
+    if (lastError && lastError() >= kIppFirstError) {
+        const char* text = lastErrorString ? lastErrorString() : nullptr;
+        why = text && *text ? QString::fromLocal8Bit(text) : QStringLiteral("refused by CUPS");
+    }
+    dlclose(cups);
+    return why;
 }
 
 }  // namespace
@@ -66,6 +90,17 @@ std::unique_ptr<QPrinter> copyPrinter(QPrinter& old)
 bool BeginDoc(QPainter& painter)
 {
     QPrinter& p = Printer();
+    const bool toFile = p.outputFormat() == QPrinter::PdfFormat && !p.outputFileName().isEmpty();
+    if (!toFile && (p.printerName().isEmpty() || !installedPrinters().contains(p.printerName()))) {
+        const QString name = defaultPrinterName();
+        if (!name.isEmpty()) {
+            const QPageLayout::Orientation orientation = p.pageLayout().orientation();
+            const QString title = p.docName();
+            p.setPrinterName(name);
+            p.setPageOrientation(orientation);
+            p.setDocName(title);
+        }
+    }
     if (painter.begin(&p))
         return true;
     // The print engine keeps reporting a running job after a start that failed; such a
@@ -73,6 +108,17 @@ bool BeginDoc(QPainter& painter)
     if (p.printerState() == QPrinter::Active)
         printerSlot() = copyPrinter(p);
     return false;
+}
+
+bool EndDoc(QPainter& painter)
+{
+    QPrinter& p = Printer();
+    const bool toPrinter = p.outputFormat() == QPrinter::NativeFormat;
+    if (!painter.end() || p.printerState() == QPrinter::Error)
+        return false;
+    if (printSystem().jobRefusal)
+        return printSystem().jobRefusal().isEmpty();
+    return !toPrinter || cupsRefusal().isEmpty();
 }
 
 void setPrinterPdfOutput(const QString& fileName, int dpi, const QMarginsF& marginsInch)
@@ -92,14 +138,21 @@ void setPrinterPdfOutput(const QString& fileName, int dpi, const QMarginsF& marg
 
 QStringList installedPrinters()
 {
-    if (listSource())
-        return listSource()();
+    if (printSystem().printers)
+        return printSystem().printers();
     return QPrinterInfo::availablePrinterNames();
 }
 
-void setPrinterListSource(std::function<QStringList()> source)
+QString defaultPrinterName()
 {
-    listSource() = std::move(source);
+    if (printSystem().defaultPrinter)
+        return printSystem().defaultPrinter();
+    return QPrinterInfo::defaultPrinterName();
+}
+
+void setPrintSystem(PrintSystem system)
+{
+    printSystem() = std::move(system);
 }
 
 PrinterSetupDialog::PrinterSetupDialog(QPrinter& printer, const QStringList& printers, QWidget* parent)
@@ -112,7 +165,7 @@ PrinterSetupDialog::PrinterSetupDialog(QPrinter& printer, const QStringList& pri
     printerBox_->addItems(printers);
     int current = printers.indexOf(printer.printerName());
     if (current < 0)
-        current = printers.indexOf(QPrinterInfo::defaultPrinterName());
+        current = printers.indexOf(defaultPrinterName());
     printerBox_->setCurrentIndex(current < 0 ? 0 : current);
 
     paperBox_ = new QComboBox(this);

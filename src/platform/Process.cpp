@@ -21,6 +21,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -39,6 +40,15 @@ pid_t waitpidNoIntr(pid_t pid, int* status, int flags)
     return r;
 }
 
+// Every child started here and not reaped yet.
+std::vector<pid_t>& livePids()
+{
+    static std::vector<pid_t> pids;
+    return pids;
+}
+
+void forget(pid_t pid) { std::erase(livePids(), pid); }
+
 // Children whose Process object went away before they ended. With an event loop they are
 // reaped as soon as they end; without one, at the next start of any process.
 struct Reaper {
@@ -49,10 +59,12 @@ struct Reaper {
         for (auto it = pending.begin(); it != pending.end();) {
             int st = 0;
             pid_t r = waitpidNoIntr(*it, &st, WNOHANG);
-            if (r == 0)
+            if (r == 0) {
                 ++it;
-            else
-                it = pending.erase(it);  // reaped, or not ours any more (ECHILD)
+            } else {
+                forget(*it);  // reaped, or not ours any more (ECHILD)
+                it = pending.erase(it);
+            }
         }
     }
 
@@ -64,6 +76,7 @@ struct Reaper {
                 int st = 0;
                 if (waitpidNoIntr(pid, &st, WNOHANG) == 0)
                     return;
+                forget(pid);
                 n->setEnabled(false);
                 n->deleteLater();
                 ::close(pidfd);
@@ -162,6 +175,7 @@ void Process::reapIfEnded(bool block)
     } else {
         return;  // stopped or continued: still alive
     }
+    forget(pid_);
     finished_ = true;
     // Called from the notifier's own signal: only switch it off here.
     if (notifier_)
@@ -259,7 +273,8 @@ bool Process::start(const SpawnOptions& o)
     sigfillset(&all);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     pid_t pid = -1;
     const int rc = ::posix_spawn(&pid, path.constData(), &fa, &attr, argv.data(), environ);
@@ -269,6 +284,7 @@ bool Process::start(const SpawnOptions& o)
         return fail(StartStage::Spawn, rc);
 
     pid_ = pid;
+    livePids().push_back(pid);
     pidfd_ = int(::syscall(SYS_pidfd_open, pid, 0));  // close-on-exec by itself
 
     // Niceness is per thread: set it while the child has only its first one.
@@ -322,6 +338,51 @@ bool Process::waitForFinished(int timeoutMs)
     // The watcher posts the end as an event: no need to look in between.
     waitUntil([this] { return finished_; }, timeoutMs, pidfd_ >= 0 ? 1000 : 20);
     return finished_;
+}
+
+void endChildren(int graceMs)
+{
+    const std::vector<pid_t> pids = livePids();
+    std::vector<int> fds;
+    for (pid_t pid : pids) {
+        if (::kill(-pid, SIGTERM) != 0)
+            ::kill(pid, SIGTERM);
+        const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+        if (fd >= 0)
+            fds.push_back(fd);
+    }
+    // Each pidfd becomes readable when its process ends; one that has is left out of the next poll.
+    std::vector<pollfd> watched;
+    for (int fd : fds)
+        watched.push_back(pollfd {fd, POLLIN, 0});
+    timespec start {};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        bool running = false;
+        for (pollfd& p : watched) {
+            if (p.revents & POLLIN)
+                p.fd = -1;
+            running = running || p.fd >= 0;
+        }
+        if (!running)
+            break;
+        timespec now {};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const long spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (spent >= graceMs)
+            break;
+        if (::poll(watched.data(), watched.size(), int(graceMs - spent)) < 0 && errno != EINTR)
+            break;
+    }
+    for (int fd : fds)
+        ::close(fd);
+    for (pid_t pid : pids) {
+        ::kill(-pid, SIGKILL);  // also whatever the child left behind in its group
+        ::kill(pid, SIGKILL);
+        int st = 0;
+        waitpidNoIntr(pid, &st, 0);
+        forget(pid);
+    }
 }
 
 QStringList splitCommandLine(const QString& s)

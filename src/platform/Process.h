@@ -26,7 +26,8 @@ struct SpawnOptions {
 enum class StartStage { None, WorkingDir, Spawn };
 
 // One child process. Standard input is /dev/null; descriptors above 2 are not inherited;
-// the signal mask and dispositions are reset. The parent's current folder is never changed.
+// the signal mask and dispositions are reset; the child leads a process group of its own
+// (what it starts in turn can be ended with it). The parent's current folder is never changed.
 // The child is reaped as soon as it ends while an event loop runs (pidfd watched by a
 // QSocketNotifier); a Process destroyed while its child runs hands the child over to a reaper,
 // so no zombie is left either way.
@@ -75,6 +76,11 @@ private:
     StartStage stage_ = StartStage::None;
     int error_ = 0;
 };
+
+// Ends every child started here that has not ended yet, with its process group: SIGTERM, then
+// SIGKILL to whatever is left after graceMs; the children are reaped before it returns. For a
+// program that is about to end (their Process objects then see the status as lost).
+void endChildren(int graceMs);
 
 // Splits a command line into words the way a shell splits words, without expanding anything:
 // blanks separate words; '...' keeps its text literally; "..." keeps its text, where a backslash

@@ -1,38 +1,43 @@
 // Registry-like settings store of the current user: typed values under backslash key paths.
 //
-// The store is a QSettings file in a format of our own that keeps the value types, like a
-// registry export:
+// The store is a text file in the form of a registry export, which keeps the value types:
+//   Windows Registry Editor Version 5.00
+//
 //   [HKEY_CURRENT_USER\Software\Torq Team\QZ4\Nastaveni - obecne]
 //   "Kelvo_starty"=dword:00000005
 //   "ODKLON_1"="text"
 //   "Data"=hex:01,02,ff
-// QSettings takes the lock file, merges this program's changes into what is on disk and
-// replaces the file atomically.
+// It is read in UTF-8 or UTF-16 (by its byte order mark), with LF or CRLF line ends, and written
+// back in the encoding and line ends it had. Lines this store does not understand (other hives,
+// broken section lines, other value types, comments) are kept where they were.
+//
+// A commit takes an exclusive lock on the store's folder (the kernel drops it when its holder
+// dies, so a killed writer blocks nobody), reads the file as it is now, applies this object's
+// changes to it, writes a temporary file, flushes it and renames it over the store. Every commit
+// therefore starts from the last one and loses none of it.
 #include "platform/Registry.h"
 
-#include <QDateTime>
 #include <QDir>
-#include <QFileDevice>
 #include <QFileInfo>
 #include <QHash>
-#include <QMap>
-#include <QSaveFile>
-#include <QSettings>
 #include <QStandardPaths>
+#include <QStringDecoder>
 
-#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
-#include <ctime>
+#include <unistd.h>
+#include <vector>
 
 namespace platform {
 
 namespace {
 
 const QString kRootName = QStringLiteral("HKEY_CURRENT_USER");
-const QString kKeyMarker = QStringLiteral("%k");  // "this key exists"; never a real (encoded) name
-const QString kDefaultName = QStringLiteral("%@"); // the key's unnamed value
+const QString kHeader = QStringLiteral("Windows Registry Editor Version 5.00");
 
 QString& storeOverride()
 {
@@ -40,50 +45,215 @@ QString& storeOverride()
     return path;
 }
 
-// Names inside QSettings keys: '/' separates groups, so it is encoded (with '%' itself).
-QString encodeName(const QString& name)
-{
-    if (name.isEmpty())
-        return kDefaultName;
-    QString out = name;
-    out.replace(QLatin1Char('%'), QLatin1String("%25"));
-    out.replace(QLatin1Char('/'), QLatin1String("%2F"));
-    return out;
-}
+QString fold(const QString& s) { return s.toCaseFolded(); }
 
-QString decodeName(const QString& enc)
-{
-    if (enc == kDefaultName)
-        return QString();
-    QString out = enc;
-    out.replace(QLatin1String("%2F"), QLatin1String("/"), Qt::CaseInsensitive);
-    out.replace(QLatin1String("%25"), QLatin1String("%"));
-    return out;
-}
+// ---- the document ----
 
-// "A\B\C" -> "A/B/C" (components encoded).
-QString groupOf(const QStringList& parts)
-{
-    QStringList enc;
-    for (const QString& p : parts)
-        enc << encodeName(p);
-    return enc.join(QLatin1Char('/'));
-}
+// One line of a section: a value this store understands, or a line kept as it stands.
+struct Entry {
+    QString name;    // value name; for a kept line, the quoted name it starts with, if any
+    QString folded;  // fold(name); empty for a kept line without a name
+    QVariant value;  // int (DWORD), QString or QByteArray
+    QString raw;     // the kept line
+    bool isRaw = false;
+};
 
-QString keyPathOfGroup(const QString& group)
-{
-    QStringList parts;
-    for (const QString& p : group.split(QLatin1Char('/'), Qt::SkipEmptyParts))
-        parts << decodeName(p);
-    return parts.join(QLatin1Char('\\'));
-}
+struct Section {
+    QString path;    // below HKEY_CURRENT_USER, backslash separated; "" is the root
+    QString folded;  // fold(path)
+    QString header;  // a section line not of this store: kept with its lines
+    bool foreign = false;
+    std::vector<Entry> entries;
+    QHash<QString, int> index;  // folded value name -> entry (values only)
+    int namedRaw = 0;           // kept lines that start with a quoted name
 
-QString joinKey(const QString& group, const QString& encName)
-{
-    return group.isEmpty() ? encName : group + QLatin1Char('/') + encName;
-}
+    void reindexFrom(int from)
+    {
+        for (int i = from; i < int(entries.size()); ++i)
+            if (!entries[std::size_t(i)].isRaw)
+                index.insert(entries[std::size_t(i)].folded, i);
+    }
+};
 
-// ---- the file format ----
+struct Doc {
+    enum class Encoding { Utf8, Utf8Bom, Utf16Le, Utf16Be } encoding = Encoding::Utf8;
+    bool crlf = false;
+    bool hasHeader = false;
+    std::vector<QString> preamble;  // lines before the first section (with the header line)
+    std::vector<Section> sections;
+    QHash<QString, int> sectionIndex;  // folded path -> section (ours only)
+
+    void reindexSections()
+    {
+        sectionIndex.clear();
+        for (int i = 0; i < int(sections.size()); ++i)
+            if (!sections[std::size_t(i)].foreign)
+                sectionIndex.insert(sections[std::size_t(i)].folded, i);
+    }
+
+    Section* find(const QString& foldedPath)
+    {
+        const auto it = sectionIndex.constFind(foldedPath);
+        return it == sectionIndex.constEnd() ? nullptr : &sections[std::size_t(*it)];
+    }
+    const Section* find(const QString& foldedPath) const { return const_cast<Doc*>(this)->find(foldedPath); }
+
+    // Whether the key exists: its own section, or a section below it.
+    bool exists(const QString& foldedPath) const
+    {
+        if (foldedPath.isEmpty() || sectionIndex.contains(foldedPath))
+            return true;
+        const QString prefix = foldedPath + QLatin1Char('\\');
+        for (const Section& s : sections)
+            if (!s.foreign && s.folded.startsWith(prefix))
+                return true;
+        return false;
+    }
+
+    // The stored spelling of the leading components of parts that exist already.
+    QStringList canonical(const QStringList& parts) const
+    {
+        QStringList out = parts;
+        QString foldedPrefix;
+        for (int k = 0; k < parts.size(); ++k) {
+            foldedPrefix += (k ? QStringLiteral("\\") : QString()) + fold(parts[k]);
+            bool found = false;
+            for (const Section& s : sections) {
+                if (s.foreign)
+                    continue;
+                if (s.folded == foldedPrefix || s.folded.startsWith(foldedPrefix + QLatin1Char('\\'))) {
+                    out[k] = s.path.split(QLatin1Char('\\')).value(k, parts[k]);
+                    found = true;
+                    break;
+                }
+            }
+            if (!found)
+                break;
+        }
+        return out;
+    }
+
+    Section& ensure(const QString& path)
+    {
+        const QString f = fold(path);
+        if (Section* s = find(f))
+            return *s;
+        Section s;
+        s.path = path;
+        s.folded = f;
+        // Own sections are kept in the order of their paths: a new one goes after the last own
+        // section that sorts before it; kept foreign blocks stay where they are.
+        int at = -1, firstOwn = -1;
+        for (int i = 0; i < int(sections.size()); ++i) {
+            const Section& o = sections[std::size_t(i)];
+            if (o.foreign)
+                continue;
+            if (firstOwn < 0)
+                firstOwn = i;
+            if (o.folded <= f)
+                at = i + 1;
+        }
+        if (at < 0)
+            at = firstOwn < 0 ? int(sections.size()) : firstOwn;
+        sections.insert(sections.begin() + at, std::move(s));
+        reindexSections();
+        return sections[std::size_t(at)];
+    }
+
+    void createKey(const QStringList& parts)
+    {
+        QStringList sofar;
+        for (const QString& p : parts) {
+            sofar << p;
+            ensure(sofar.join(QLatin1Char('\\')));
+        }
+    }
+
+    bool deleteKey(const QString& foldedPath)
+    {
+        if (foldedPath.isEmpty())
+            return false;
+        const QString prefix = foldedPath + QLatin1Char('\\');
+        const std::size_t before = sections.size();
+        std::erase_if(sections, [&](const Section& s) {
+            return !s.foreign && (s.folded == foldedPath || s.folded.startsWith(prefix));
+        });
+        if (sections.size() == before)
+            return false;
+        reindexSections();
+        return true;
+    }
+
+    static void dropRawNamed(Section& s, const QString& foldedName)
+    {
+        if (s.namedRaw == 0)
+            return;
+        bool dropped = false;
+        for (std::size_t i = s.entries.size(); i-- > 0;)
+            if (s.entries[i].isRaw && !s.entries[i].folded.isEmpty() && s.entries[i].folded == foldedName) {
+                s.entries.erase(s.entries.begin() + std::ptrdiff_t(i));
+                --s.namedRaw;
+                dropped = true;
+            }
+        if (dropped) {
+            s.index.clear();
+            s.reindexFrom(0);
+        }
+    }
+
+    // A new value goes to the place of its name among the values (inOrder), or last.
+    void setValue(const QString& path, const QString& name, const QVariant& value, bool inOrder = true)
+    {
+        Section& s = ensure(path);
+        const QString f = fold(name);
+        dropRawNamed(s, f);
+        const auto it = s.index.constFind(f);
+        if (it != s.index.constEnd()) {
+            s.entries[std::size_t(*it)].value = value;
+            return;
+        }
+        Entry e;
+        e.name = name;
+        e.folded = f;
+        e.value = value;
+        // Values go in the order of their names; a kept line is not passed.
+        int at = int(s.entries.size());
+        while (inOrder && at > 0 && !s.entries[std::size_t(at - 1)].isRaw && s.entries[std::size_t(at - 1)].folded > f)
+            --at;
+        s.entries.insert(s.entries.begin() + at, std::move(e));
+        s.reindexFrom(at);
+    }
+
+    bool deleteValue(const QString& foldedPath, const QString& name)
+    {
+        Section* s = find(foldedPath);
+        if (!s)
+            return false;
+        const QString f = fold(name);
+        dropRawNamed(*s, f);
+        const auto it = s->index.constFind(f);
+        if (it == s->index.constEnd())
+            return false;
+        const int at = *it;
+        s->index.erase(it);
+        s->entries.erase(s->entries.begin() + at);
+        for (auto i = s->index.begin(); i != s->index.end(); ++i)
+            if (*i > at)
+                --*i;
+        return true;
+    }
+
+    const Entry* value(const QString& foldedPath, const QString& name) const
+    {
+        const Section* s = find(foldedPath);
+        if (!s)
+            return nullptr;
+        const auto it = s->index.constFind(fold(name));
+        return it == s->index.constEnd() ? nullptr : &s->entries[std::size_t(*it)];
+    }
+};
+
+// ---- reading ----
 
 QString quote(const QString& s)
 {
@@ -104,7 +274,7 @@ QString quote(const QString& s)
 }
 
 // Reads a quoted string starting at line[pos] == '"'; pos ends after the closing quote.
-bool unquote(const QString& line, int& pos, QString& out)
+bool unquote(const QString& line, qsizetype& pos, QString& out)
 {
     if (pos >= line.size() || line.at(pos) != QLatin1Char('"'))
         return false;
@@ -125,222 +295,478 @@ bool unquote(const QString& line, int& pos, QString& out)
     return false;
 }
 
-bool readRegFile(QIODevice& device, QSettings::SettingsMap& map)
+// A value line: "name"=... or @=...; false for a line of another kind (then name may still be set).
+bool parseValue(const QString& t, QString& name, QVariant& value)
 {
-    const QString text = QString::fromUtf8(device.readAll());
-    QStringList lines = text.split(QLatin1Char('\n'));
-    QString group;
-    bool inRoot = false;  // values before the first section are not ours: skipped
-    for (int i = 0; i < lines.size(); ++i) {
+    qsizetype pos = 0;
+    name.clear();
+    if (t.startsWith(QLatin1Char('@')))
+        pos = 1;
+    else if (!unquote(t, pos, name))
+        return false;
+    if (pos >= t.size() || t.at(pos) != QLatin1Char('='))
+        return false;
+    const QString rest = t.mid(pos + 1);
+    if (rest.startsWith(QLatin1Char('"'))) {
+        qsizetype p = 0;
+        QString s;
+        if (!unquote(rest, p, s) || p != rest.size())
+            return false;
+        value = s;
+        return true;
+    }
+    if (rest.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
+        bool ok = false;
+        const QString digits = rest.mid(6).trimmed();
+        const quint32 v = digits.toUInt(&ok, 16);
+        if (!ok || digits.size() > 8)
+            return false;
+        value = qint32(v);
+        return true;
+    }
+    if (rest.startsWith(QLatin1String("hex:"), Qt::CaseInsensitive)) {
+        QByteArray bytes;
+        for (const QString& b : rest.mid(4).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            bool ok = false;
+            const uint v = b.trimmed().toUInt(&ok, 16);
+            if (!ok || v > 255)
+                return false;
+            bytes.append(char(v));
+        }
+        value = bytes;
+        return true;
+    }
+    return false;
+}
+
+// Text of the store; false when the bytes are not text in one of the encodings a store may have.
+bool decodeText(const QByteArray& bytes, Doc& doc, QString& text)
+{
+    QStringConverter::Encoding enc = QStringConverter::Utf8;
+    qsizetype skip = 0;
+    if (bytes.startsWith("\xFF\xFE")) {
+        enc = QStringConverter::Utf16LE;
+        doc.encoding = Doc::Encoding::Utf16Le;
+        skip = 2;
+    } else if (bytes.startsWith("\xFE\xFF")) {
+        enc = QStringConverter::Utf16BE;
+        doc.encoding = Doc::Encoding::Utf16Be;
+        skip = 2;
+    } else if (bytes.startsWith("\xEF\xBB\xBF")) {
+        doc.encoding = Doc::Encoding::Utf8Bom;
+        skip = 3;
+    }
+    if (enc != QStringConverter::Utf8 && (bytes.size() - skip) % 2 != 0)
+        return false;
+    QStringDecoder decoder(enc, QStringConverter::Flag::Stateless);
+    text = decoder.decode(QByteArrayView(bytes.constData() + skip, bytes.size() - skip));
+    return !decoder.hasError() && !text.contains(QChar(0));
+}
+
+bool isHeader(const QString& t)
+{
+    return t == kHeader || t == QLatin1String("REGEDIT4");
+}
+
+// Parses the store's text. False when it is not a store: not text, or text with neither a
+// header nor a section line.
+bool parse(const QByteArray& bytes, Doc& doc)
+{
+    doc = Doc();
+    QString text;
+    if (!decodeText(bytes, doc, text))
+        return false;
+    const qsizetype nl = text.indexOf(QLatin1Char('\n'));
+    doc.crlf = nl > 0 && text.at(nl - 1) == QLatin1Char('\r');
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    Section* current = nullptr;
+    bool anySection = false;
+    auto keep = [&](const QString& line, const QString& t) {
+        if (!current) {
+            doc.preamble.push_back(line);
+            return;
+        }
+        Entry e;
+        e.isRaw = true;
+        e.raw = line;
+        qsizetype pos = 0;
+        QString name;
+        if (unquote(t, pos, name)) {
+            e.name = name;
+            e.folded = fold(name);
+            ++current->namedRaw;
+        }
+        current->entries.push_back(std::move(e));
+    };
+    for (qsizetype i = 0; i < lines.size(); ++i) {
         QString line = lines[i];
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
-        // hex data may go on over several lines ending in '\'
-        while (line.endsWith(QLatin1Char('\\')) && line.contains(QLatin1String("=hex:")) && i + 1 < lines.size()) {
-            line.chop(1);
+        // data may go on over several lines ending in '\'
+        while (line.endsWith(QLatin1Char('\\')) && line.contains(QLatin1String("=hex")) && i + 1 < lines.size()) {
             QString next = lines[++i];
             if (next.endsWith(QLatin1Char('\r')))
                 next.chop(1);
-            line += next.trimmed();
+            line += QLatin1Char('\n') + next;
         }
-        const QString t = line.trimmed();
-        if (t.isEmpty() || t.startsWith(QLatin1Char(';')))
+        QString joined = line;
+        joined.replace(QLatin1String("\\\n"), QString());
+        QString t = joined.trimmed();
+        t.replace(QLatin1Char('\n'), QString());
+        if (t.isEmpty())
             continue;
+        if (!anySection && !current && isHeader(t)) {
+            doc.hasHeader = true;
+            doc.preamble.push_back(line);
+            continue;
+        }
         if (t.startsWith(QLatin1Char('['))) {
-            if (!t.endsWith(QLatin1Char(']')) || t.startsWith(QLatin1String("[-"))) {
-                inRoot = false;
-                continue;
-            }
-            const QString path = t.mid(1, t.size() - 2);
-            if (path.compare(kRootName, Qt::CaseInsensitive) == 0) {
-                group.clear();
+            anySection = true;
+            const bool ours = t.endsWith(QLatin1Char(']')) && !t.startsWith(QLatin1String("[-"));
+            const QString path = ours ? t.mid(1, t.size() - 2) : QString();
+            QString rel;
+            bool inRoot = false;
+            if (ours && path.compare(kRootName, Qt::CaseInsensitive) == 0) {
                 inRoot = true;
-                continue;
+            } else if (ours && path.startsWith(kRootName + QLatin1Char('\\'), Qt::CaseInsensitive)) {
+                rel = path.mid(kRootName.size() + 1).split(QLatin1Char('\\'), Qt::SkipEmptyParts).join(QLatin1Char('\\'));
+                inRoot = true;
             }
-            if (!path.startsWith(kRootName + QLatin1Char('\\'), Qt::CaseInsensitive)) {
-                inRoot = false;
-                continue;
-            }
-            group = groupOf(path.mid(kRootName.size() + 1).split(QLatin1Char('\\'), Qt::SkipEmptyParts));
-            inRoot = true;
-            if (!group.isEmpty())
-                map.insert(joinKey(group, kKeyMarker), true);
-            continue;
-        }
-        if (!inRoot)
-            continue;
-        int pos = 0;
-        QString name;
-        if (t.startsWith(QLatin1Char('@'))) {
-            pos = 1;
-        } else if (!unquote(t, pos, name)) {
-            continue;  // a line we do not understand is skipped
-        }
-        if (pos >= t.size() || t.at(pos) != QLatin1Char('='))
-            continue;
-        ++pos;
-        const QString rest = t.mid(pos);
-        QVariant value;
-        if (rest.startsWith(QLatin1Char('"'))) {
-            int p = 0;
-            QString s;
-            if (!unquote(rest, p, s))
-                continue;
-            value = s;
-        } else if (rest.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
-            bool ok = false;
-            const quint32 v = rest.mid(6).trimmed().toUInt(&ok, 16);
-            if (!ok)
-                continue;
-            value = qint32(v);
-        } else if (rest.startsWith(QLatin1String("hex:"), Qt::CaseInsensitive)) {
-            QByteArray bytes;
-            bool ok = true;
-            for (const QString& b : rest.mid(4).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-                const uint v = b.trimmed().toUInt(&ok, 16);
-                if (!ok || v > 255)
-                    break;
-                bytes.append(char(v));
-            }
-            if (!ok)
-                continue;
-            value = bytes;
-        } else {
-            continue;
-        }
-        map.insert(joinKey(group, encodeName(name)), value);
-    }
-    return true;
-}
-
-qint64 nowNs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
-// QSettings re-reads a file before merging only when its size or its modification time (in
-// milliseconds) differs from what it read last. File times come from a coarse clock, so two
-// writers within one tick could leave equal times and one would miss the other's values.
-// Each save therefore gives the file a time at least one millisecond after the one it replaces.
-void stampAfterPrevious(QIODevice& device)
-{
-    auto* save = qobject_cast<QSaveFile*>(&device);
-    if (!save || save->handle() < 0)
-        return;
-    save->flush();
-    qint64 prevMs = -1;
-    struct stat st;
-    if (::stat(QFile::encodeName(save->fileName()).constData(), &st) == 0)
-        prevMs = (qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec) / 1000000LL;
-    const qint64 ns = std::max(nowNs(), (prevMs + 1) * 1000000LL);
-    timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = time_t(ns / 1000000000LL);
-    times[1].tv_nsec = long(ns % 1000000000LL);
-    ::futimens(save->handle(), times);
-}
-
-bool writeRegFile(QIODevice& device, const QSettings::SettingsMap& map)
-{
-    // Group the values by key; sections in case-insensitive order of their paths.
-    QMap<QString, QList<QPair<QString, QVariant>>> keys;
-    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-        const int slash = it.key().lastIndexOf(QLatin1Char('/'));
-        const QString group = slash < 0 ? QString() : it.key().left(slash);
-        const QString name = slash < 0 ? it.key() : it.key().mid(slash + 1);
-        auto& values = keys[group];
-        if (name != kKeyMarker)
-            values.append({decodeName(name), it.value()});
-    }
-    QStringList groups = keys.keys();
-    std::sort(groups.begin(), groups.end(), [](const QString& a, const QString& b) {
-        const int c = keyPathOfGroup(a).compare(keyPathOfGroup(b), Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a < b;
-    });
-
-    QString out = QStringLiteral("Windows Registry Editor Version 5.00\n");
-    for (const QString& group : groups) {
-        const QString path = keyPathOfGroup(group);
-        out += QLatin1String("\n[") + kRootName + (path.isEmpty() ? QString() : QLatin1Char('\\') + path)
-               + QLatin1String("]\n");
-        for (const auto& [name, value] : keys.value(group)) {
-            out += name.isEmpty() ? QStringLiteral("@") : quote(name);
-            out += QLatin1Char('=');
-            switch (value.typeId()) {
-            case QMetaType::Int:
-                out += QStringLiteral("dword:%1").arg(quint32(value.toInt()), 8, 16, QLatin1Char('0'));
-                break;
-            case QMetaType::QByteArray: {
-                const QByteArray b = value.toByteArray();
-                out += QLatin1String("hex:");
-                for (int i = 0; i < b.size(); ++i) {
-                    if (i)
-                        out += QLatin1Char(',');
-                    out += QStringLiteral("%1").arg(uchar(b[i]), 2, 16, QLatin1Char('0'));
+            if (inRoot) {
+                // A section met twice (in any case) is one key; sections stay in file order.
+                current = doc.find(fold(rel));
+                if (!current) {
+                    Section s;
+                    s.path = rel;
+                    s.folded = fold(rel);
+                    doc.sections.push_back(std::move(s));
+                    doc.sectionIndex.insert(fold(rel), int(doc.sections.size()) - 1);
+                    current = &doc.sections.back();
                 }
-                break;
+            } else {
+                Section s;
+                s.foreign = true;
+                s.header = line;
+                doc.sections.push_back(std::move(s));
+                current = &doc.sections.back();
             }
-            default: out += quote(value.toString()); break;
+            continue;
+        }
+        QString name;
+        QVariant value;
+        if (current && !current->foreign && !t.startsWith(QLatin1Char(';')) && parseValue(t, name, value)) {
+            doc.setValue(current->path, name, value, false);  // a name met twice (in any case): the later wins
+            current = doc.find(fold(current->path));
+            continue;
+        }
+        keep(line, t);
+    }
+    return doc.hasHeader || anySection || text.trimmed().isEmpty();
+}
+
+// ---- writing ----
+
+QString valueText(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int: return QStringLiteral("dword:%1").arg(quint32(value.toInt()), 8, 16, QLatin1Char('0'));
+    case QMetaType::QByteArray: {
+        const QByteArray b = value.toByteArray();
+        QString out = QStringLiteral("hex:");
+        out.reserve(4 + b.size() * 3);
+        for (qsizetype i = 0; i < b.size(); ++i) {
+            if (i)
+                out += QLatin1Char(',');
+            out += QStringLiteral("%1").arg(uchar(b[i]), 2, 16, QLatin1Char('0'));
+        }
+        return out;
+    }
+    default: return quote(value.toString());
+    }
+}
+
+QByteArray serialize(const Doc& doc)
+{
+    const QString nl = doc.crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    QString out;
+    if (!doc.hasHeader)
+        out += kHeader + nl;
+    for (const QString& line : doc.preamble)
+        out += line + nl;
+    for (const Section& s : doc.sections) {
+        out += nl;
+        if (s.foreign)
+            out += s.header + nl;
+        else
+            out += QLatin1Char('[') + kRootName + (s.path.isEmpty() ? QString() : QLatin1Char('\\') + s.path)
+                   + QLatin1Char(']') + nl;
+        for (const Entry& e : s.entries) {
+            if (e.isRaw) {
+                QString raw = e.raw;
+                if (doc.crlf)
+                    raw.replace(QLatin1Char('\n'), nl);
+                out += raw + nl;
+            } else {
+                out += (e.name.isEmpty() ? QStringLiteral("@") : quote(e.name)) + QLatin1Char('=') + valueText(e.value) + nl;
             }
-            out += QLatin1Char('\n');
         }
     }
-    const QByteArray bytes = out.toUtf8();
-    if (device.write(bytes) != bytes.size())
-        return false;
-    stampAfterPrevious(device);
+    switch (doc.encoding) {
+    case Doc::Encoding::Utf8: return out.toUtf8();
+    case Doc::Encoding::Utf8Bom: return QByteArray("\xEF\xBB\xBF") + out.toUtf8();
+    case Doc::Encoding::Utf16Le:
+    case Doc::Encoding::Utf16Be: {
+        QStringEncoder enc(doc.encoding == Doc::Encoding::Utf16Le ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
+                           QStringConverter::Flag::WriteBom);
+        return enc.encode(out);
+    }
+    }
+    return out.toUtf8();
+}
+
+// ---- the file ----
+
+// Identifies one version of the file: every commit makes a new file by rename.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    qint64 mtimeNs = -1;
+    bool exists = false;
+    bool operator==(const FileId&) const = default;
+};
+
+FileId idOf(const struct stat& st)
+{
+    return {st.st_dev, st.st_ino, st.st_size, qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec, true};
+}
+
+// The last version of the store this process read or wrote, shared by all objects.
+struct Cache {
+    std::mutex mutex;
+    QString file;
+    FileId id;
+    std::shared_ptr<const Doc> doc;
+};
+Cache& cache()
+{
+    static Cache c;
+    return c;
+}
+
+// The file to read and replace: the store, or the file a symbolic link in its place names (a
+// link is written through, never replaced). Empty when the link leads nowhere.
+QString targetOf(const QString& store)
+{
+    const QFileInfo info(store);
+    if (!info.isSymLink())
+        return store;
+    const QString target = info.canonicalFilePath();
+    return target;
+}
+
+// Reads the store as it is now. Null when it exists but cannot be read or parsed.
+std::shared_ptr<const Doc> load(const QString& store)
+{
+    const QString file = targetOf(store);
+    if (file.isEmpty())
+        return nullptr;
+    struct stat st;
+    const QByteArray native = QFile::encodeName(file);
+    if (::stat(native.constData(), &st) != 0) {
+        if (errno == ENOENT)
+            return std::make_shared<const Doc>();
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode))
+        return nullptr;
+    {
+        Cache& c = cache();
+        std::lock_guard lock(c.mutex);
+        if (c.file == file && c.id == idOf(st) && c.doc)
+            return c.doc;
+    }
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat fst;
+    QByteArray bytes;
+    bool ok = ::fstat(fd, &fst) == 0;
+    if (ok) {
+        bytes.resize(qsizetype(fst.st_size));
+        qsizetype got = 0;
+        while (ok && got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, std::size_t(bytes.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = n > 0;
+            got += n > 0 ? n : 0;
+        }
+    }
+    ::close(fd);
+    auto doc = std::make_shared<Doc>();
+    if (!ok || !parse(bytes, *doc))
+        return nullptr;
+    Cache& c = cache();
+    std::lock_guard lock(c.mutex);
+    c.file = file;
+    c.id = idOf(fst);
+    c.doc = doc;
+    return doc;
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
     return true;
 }
 
-QSettings::Format regFormat()
+// Replaces file by doc: a temporary file beside it, flushed, renamed over it.
+bool replace(const QString& file, const Doc& doc)
 {
-    static const QSettings::Format f =
-        QSettings::registerFormat(QStringLiteral("reg"), readRegFile, writeRegFile, Qt::CaseInsensitive);
-    return f;
+    const QByteArray native = QFile::encodeName(file);
+    const QByteArray temp = native + ".tmp";
+    mode_t mode = 0644;
+    struct stat st;
+    if (::stat(native.constData(), &st) == 0)
+        mode = st.st_mode & 07777;
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0)
+        return false;
+    const bool ok = writeAll(fd, serialize(doc)) && ::fdatasync(fd) == 0;
+    struct stat fst;
+    const bool statted = ok && ::fstat(fd, &fst) == 0;
+    ::close(fd);
+    if (!statted || ::rename(temp.constData(), native.constData()) != 0) {
+        ::unlink(temp.constData());
+        return false;
+    }
+    Cache& c = cache();
+    std::lock_guard lock(c.mutex);
+    c.file = file;
+    c.id = idOf(fst);
+    c.doc = std::make_shared<const Doc>(doc);
+    return true;
 }
+
+// The exclusive lock of the store's folder, held for one commit.
+class FolderLock {
+public:
+    explicit FolderLock(const QString& folder)
+    {
+        QDir().mkpath(folder);
+        fd_ = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ >= 0) {
+            int r;
+            while ((r = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+            }
+            if (r != 0) {
+                ::close(fd_);
+                fd_ = -1;
+            }
+        }
+    }
+    ~FolderLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);  // releases the lock
+    }
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
 
 ERegistryException failure(const char* what, const QString& name)
 {
     return ERegistryException(QStringLiteral("%1 '%2'").arg(QLatin1String(what), name).toStdString());
 }
 
+QStringList splitPath(const QString& key) { return key.split(QLatin1Char('\\'), Qt::SkipEmptyParts); }
+
 }  // namespace
 
 struct TRegistry::Impl {
-    std::unique_ptr<QSettings> settings;
+    // A change of this object, applied to its copy at once and to the file at the commit.
+    struct Change {
+        enum Kind { CreateKey, SetValue, DeleteValue, DeleteKey } kind;
+        QStringList parts;
+        QString name;
+        QVariant value;
+    };
+
+    std::shared_ptr<const Doc> base;  // the store as read
+    std::unique_ptr<Doc> own;         // base with this object's changes, once there are any
+    std::vector<Change> changes;
     QString current;  // backslash path of the open key, "" for the root
     bool open = false;
 
     // The store, read afresh when no operation holds it; null when it cannot be read.
-    QSettings* store()
+    const Doc* store()
     {
-        if (!settings) {
-            const QString file = TRegistry::storeFilePath();
-            settings = std::make_unique<QSettings>(file, regFormat());
-            if (settings->status() != QSettings::NoError) {
-                settings.reset();
-                return nullptr;
+        if (own)
+            return own.get();
+        if (!base)
+            base = load(TRegistry::storeFilePath());
+        return base.get();
+    }
+
+    void forget()
+    {
+        base.reset();
+        own.reset();
+    }
+
+    static void apply(Doc& d, const Change& c)
+    {
+        const QString path = c.parts.join(QLatin1Char('\\'));
+        switch (c.kind) {
+        case Change::CreateKey: d.createKey(c.parts); break;
+        case Change::SetValue: d.setValue(path, c.name, c.value); break;
+        case Change::DeleteValue: d.deleteValue(fold(path), c.name); break;
+        case Change::DeleteKey: d.deleteKey(fold(path)); break;
+        }
+    }
+
+    void change(Change c)
+    {
+        if (!own)
+            own = std::make_unique<Doc>(*base);
+        apply(*own, c);
+        changes.push_back(std::move(c));
+    }
+
+    // Writes this object's changes into the store as it is now. False (and nothing written)
+    // when the store cannot be read, locked or replaced.
+    bool commit()
+    {
+        if (changes.empty())
+            return true;
+        const QString store = TRegistry::storeFilePath();
+        const QString file = targetOf(store);
+        bool ok = false;
+        if (!file.isEmpty()) {
+            FolderLock lock(QFileInfo(file).absolutePath());
+            if (lock.held()) {
+                if (const std::shared_ptr<const Doc> now = load(store)) {
+                    Doc next = *now;
+                    for (const Change& c : changes)
+                        apply(next, c);
+                    ok = replace(file, next);
+                }
             }
         }
-        return settings.get();
-    }
-
-    void drop()
-    {
-        settings.reset();
-        namesValid = false;
-    }
-
-    void release()
-    {
-        namesValid = false;
-        if (settings) {
-            settings->sync();
-            settings.reset();
-        }
+        changes.clear();
+        forget();
+        return ok;
     }
 
     // Components of an absolute or relative key path, in the case the store already uses.
@@ -348,93 +774,27 @@ struct TRegistry::Impl {
     {
         QStringList parts;
         if (!key.startsWith(QLatin1Char('\\')) && open)
-            parts = current.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
-        parts += key.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
-        if (QSettings* s = store()) {
-            QString group;
-            for (QString& p : parts) {
-                s->beginGroup(group);
-                const QStringList children = s->childGroups();
-                s->endGroup();
-                const QString enc = encodeName(p);
-                for (const QString& c : children)
-                    if (c.compare(enc, Qt::CaseInsensitive) == 0) {
-                        p = decodeName(c);
-                        break;
-                    }
-                group = joinKey(group, encodeName(p));
-            }
-        }
+            parts = splitPath(current);
+        parts += splitPath(key);
+        if (const Doc* d = store())
+            return d->canonical(parts);
         return parts;
     }
 
-    bool exists(const QString& group)
+    QString foldedCurrent() const { return fold(current); }
+
+    QVariant read(const QString& name)
     {
-        if (group.isEmpty())
-            return true;
-        QSettings* s = store();
-        if (!s)
-            return false;
-        if (s->contains(joinKey(group, kKeyMarker)))
-            return true;
-        s->beginGroup(group);
-        const bool any = !s->childKeys().isEmpty() || !s->childGroups().isEmpty();
-        s->endGroup();
-        return any;
+        const Doc* doc = store();
+        const Entry* e = doc ? doc->value(foldedCurrent(), name) : nullptr;
+        return e ? e->value : QVariant();
     }
 
-    void create(const QStringList& parts)
+    void write(const QString& name, const QVariant& value)
     {
-        QSettings* s = store();
-        QStringList sofar;
-        for (const QString& p : parts) {
-            sofar << p;
-            const QString marker = joinKey(groupOf(sofar), kKeyMarker);
-            if (!s->contains(marker))
-                s->setValue(marker, true);
-        }
-    }
-
-    // Names of the open key's values by their case-folded form (built on demand).
-    QHash<QString, QString> names;
-    bool namesValid = false;
-
-    QString currentGroup() const { return groupOf(current.split(QLatin1Char('\\'), Qt::SkipEmptyParts)); }
-
-    // The stored key of a value, matched without regard to case; new names keep their case.
-    QString valueKey(const QString& name)
-    {
-        const QString group = currentGroup();
-        const QString exact = joinKey(group, encodeName(name));
-        QSettings* s = store();
-        if (!s || s->contains(exact))
-            return exact;
-        if (!namesValid) {
-            names.clear();
-            s->beginGroup(group);
-            for (const QString& k : s->childKeys())
-                names.insert(k.toCaseFolded(), k);
-            s->endGroup();
-            namesValid = true;
-        }
-        const auto it = names.constFind(encodeName(name).toCaseFolded());
-        return it == names.constEnd() ? exact : joinKey(group, *it);
-    }
-
-    void setValue(const QString& name, const QVariant& v)
-    {
-        const QString key = valueKey(name);
-        store()->setValue(key, v);
-        if (namesValid) {
-            const QString enc = key.mid(key.lastIndexOf(QLatin1Char('/')) + 1);
-            names.insert(enc.toCaseFolded(), enc);
-        }
-    }
-
-    QVariant value(const QString& name)
-    {
-        QSettings* s = store();
-        return s ? s->value(valueKey(name)) : QVariant();
+        if (!store())
+            throw failure("Failed to set data for", name);
+        change({Change::SetValue, splitPath(current), name, value});
     }
 };
 
@@ -458,20 +818,14 @@ void TRegistry::setStoreFile(const QString& path) { storeOverride() = path; }
 bool TRegistry::CreateKey(const QString& key)
 {
     const QStringList parts = d->resolve(key);
-    const QString group = groupOf(parts);
-    QSettings* s = d->store();
-    if (!s)
+    const Doc* doc = d->store();
+    if (!doc)
         throw failure("Failed to create key", key);
-    if (d->exists(group) && s->contains(joinKey(group, kKeyMarker)))
+    if (doc->find(fold(parts.join(QLatin1Char('\\')))))
         return true;
-    d->create(parts);
-    s->sync();
-    if (s->status() != QSettings::NoError) {
-        d->drop();
+    d->change({Impl::Change::CreateKey, parts, {}, {}});
+    if (!d->commit())
         throw failure("Failed to create key", key);
-    }
-    if (!d->open)
-        d->drop();  // nothing else holds the store
     return true;
 }
 
@@ -479,50 +833,46 @@ bool TRegistry::OpenKey(const QString& key, bool canCreate)
 {
     const QStringList parts = d->resolve(key);
     CloseKey();
-    if (!d->store())
+    const Doc* doc = d->store();
+    if (!doc)
         return false;
-    const QString group = groupOf(parts);
-    if (!d->exists(group)) {
+    const QString path = parts.join(QLatin1Char('\\'));
+    if (!doc->exists(fold(path))) {
         if (!canCreate) {
-            d->drop();
+            d->forget();
             return false;
         }
-        d->create(parts);
+        d->change({Impl::Change::CreateKey, parts, {}, {}});
     }
-    d->current = parts.join(QLatin1Char('\\'));
+    d->current = path;
     d->open = true;
     return true;
 }
 
 bool TRegistry::KeyExists(const QString& key)
 {
-    const bool ok = d->exists(groupOf(d->resolve(key)));
-    if (!d->open)
-        d->drop();
+    const QStringList parts = d->resolve(key);
+    const Doc* doc = d->store();
+    const bool ok = doc && doc->exists(fold(parts.join(QLatin1Char('\\'))));
+    if (!d->open && d->changes.empty())
+        d->forget();
     return ok;
 }
 
 bool TRegistry::DeleteKey(const QString& key)
 {
     const QStringList parts = d->resolve(key);
-    if (parts.isEmpty())
+    const Doc* doc = d->store();
+    if (parts.isEmpty() || !doc || !doc->exists(fold(parts.join(QLatin1Char('\\')))))
         return false;
-    const QString group = groupOf(parts);
-    if (!d->exists(group))
-        return false;
-    QSettings* s = d->store();
-    s->remove(group);
-    d->namesValid = false;
-    s->sync();
-    const bool ok = s->status() == QSettings::NoError;
-    if (!d->open)
-        d->drop();
-    return ok;
+    d->change({Impl::Change::DeleteKey, parts, {}, {}});
+    return d->commit();
 }
 
 void TRegistry::CloseKey()
 {
-    d->release();
+    d->commit();
+    d->forget();
     d->current.clear();
     d->open = false;
 }
@@ -531,7 +881,7 @@ QString TRegistry::CurrentPath() const { return d->current; }
 
 qint32 TRegistry::ReadInteger(const QString& name)
 {
-    const QVariant v = d->value(name);
+    const QVariant v = d->read(name);
     if (!v.isValid())
         throw failure("Failed to get data for", name);
     if (v.typeId() != QMetaType::Int)
@@ -543,7 +893,7 @@ bool TRegistry::ReadBool(const QString& name) { return ReadInteger(name) != 0; }
 
 QString TRegistry::ReadString(const QString& name)
 {
-    const QVariant v = d->value(name);
+    const QVariant v = d->read(name);
     if (!v.isValid())
         return QString();
     if (v.typeId() != QMetaType::QString)
@@ -553,7 +903,7 @@ QString TRegistry::ReadString(const QString& name)
 
 QByteArray TRegistry::ReadBinary(const QString& name)
 {
-    const QVariant v = d->value(name);
+    const QVariant v = d->read(name);
     if (!v.isValid())
         throw failure("Failed to get data for", name);
     if (v.typeId() != QMetaType::QByteArray)
@@ -561,37 +911,19 @@ QByteArray TRegistry::ReadBinary(const QString& name)
     return v.toByteArray();
 }
 
-void TRegistry::WriteInteger(const QString& name, qint32 value)
-{
-    QSettings* s = d->store();
-    if (!s)
-        throw failure("Failed to set data for", name);
-    d->setValue(name, QVariant(int(value)));
-}
+void TRegistry::WriteInteger(const QString& name, qint32 value) { d->write(name, QVariant(int(value))); }
 
 void TRegistry::WriteBool(const QString& name, bool value) { WriteInteger(name, value ? 1 : 0); }
 
-void TRegistry::WriteString(const QString& name, const QString& value)
-{
-    QSettings* s = d->store();
-    if (!s)
-        throw failure("Failed to set data for", name);
-    d->setValue(name, QVariant(value));
-}
+void TRegistry::WriteString(const QString& name, const QString& value) { d->write(name, QVariant(value)); }
 
-void TRegistry::WriteBinary(const QString& name, const QByteArray& value)
-{
-    QSettings* s = d->store();
-    if (!s)
-        throw failure("Failed to set data for", name);
-    d->setValue(name, QVariant(value));
-}
+void TRegistry::WriteBinary(const QString& name, const QByteArray& value) { d->write(name, QVariant(value)); }
 
-bool TRegistry::ValueExists(const QString& name) { return d->value(name).isValid(); }
+bool TRegistry::ValueExists(const QString& name) { return d->read(name).isValid(); }
 
 RegType TRegistry::GetDataType(const QString& name)
 {
-    const QVariant v = d->value(name);
+    const QVariant v = d->read(name);
     if (!v.isValid())
         return RegType::None;
     switch (v.typeId()) {
@@ -603,41 +935,45 @@ RegType TRegistry::GetDataType(const QString& name)
 
 bool TRegistry::DeleteValue(const QString& name)
 {
-    QSettings* s = d->store();
-    if (!s)
+    const Doc* doc = d->store();
+    if (!doc || !doc->value(d->foldedCurrent(), name))
         return false;
-    const QString key = d->valueKey(name);
-    if (!s->contains(key))
-        return false;
-    s->remove(key);
-    d->namesValid = false;
+    d->change({Impl::Change::DeleteValue, splitPath(d->current), name, {}});
     return true;
 }
 
 QStringList TRegistry::GetValueNames()
 {
     QStringList out;
-    QSettings* s = d->store();
-    if (!s)
+    const Doc* doc = d->store();
+    if (!doc)
         return out;
-    s->beginGroup(d->currentGroup());
-    for (const QString& k : s->childKeys())
-        if (k.compare(kKeyMarker, Qt::CaseInsensitive) != 0)
-            out << decodeName(k);
-    s->endGroup();
+    if (const Section* s = doc->find(d->foldedCurrent()))
+        for (const Entry& e : s->entries)
+            if (!e.isRaw)
+                out << e.name;
     return out;
 }
 
 QStringList TRegistry::GetKeyNames()
 {
     QStringList out;
-    QSettings* s = d->store();
-    if (!s)
+    const Doc* doc = d->store();
+    if (!doc)
         return out;
-    s->beginGroup(d->currentGroup());
-    for (const QString& k : s->childGroups())
-        out << decodeName(k);
-    s->endGroup();
+    const QString f = d->foldedCurrent();
+    const QString prefix = f.isEmpty() ? QString() : f + QLatin1Char('\\');
+    const int depth = int(splitPath(d->current).size());
+    QHash<QString, bool> seen;
+    for (const Section& s : doc->sections) {
+        if (s.foreign || s.folded.isEmpty() || !s.folded.startsWith(prefix))
+            continue;
+        const QString name = s.path.split(QLatin1Char('\\')).value(depth);
+        if (!name.isEmpty() && !seen.contains(fold(name))) {
+            seen.insert(fold(name), true);
+            out << name;
+        }
+    }
     return out;
 }
 

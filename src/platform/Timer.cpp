@@ -8,9 +8,14 @@ TTimer::TTimer(QObject* owner, int intervalMs, bool enabled)
 {
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, [this] {
+        if (!enabled_ || interval_ <= 0 || !OnTimer)
+            return;
+        // Armed afresh before the handler runs: a handler that waits (handles events) gets
+        // the further ticks of its own timer, as the platform's timer messages came. The
+        // toolkit never repeats a timer whose tick is still being delivered.
+        timer_.start(interval_);
         // A handler may disable or re-enable the timer, or destroy its owner.
-        if (enabled_ && interval_ > 0 && OnTimer)
-            OnTimer();
+        OnTimer();
     });
     update();
 }

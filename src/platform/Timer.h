@@ -10,6 +10,8 @@ namespace platform {
 // - Setting the interval of an enabled timer restarts the count.
 // - A disabled timer never fires; an interval of 0 never fires.
 // - Destroying the owner destroys the timer and stops it.
+// - A handler that handles events (a wait) gets the further ticks of its own timer inside
+//   it: handlers that wait guard themselves with their busy flags.
 class TTimer : public QObject {
     Q_OBJECT
 public:

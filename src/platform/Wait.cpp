@@ -11,7 +11,7 @@
 
 namespace platform {
 
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs, int recheckMs)
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs, int recheckMs, bool userInput)
 {
     const int kRecheckMs = std::max(1, recheckMs);
     if (condition())
@@ -44,7 +44,8 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs, int rechec
             if (left < kRecheckMs)
                 wake.start(int(left));
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents |
+                                        (userInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents));
         if (condition())
             return true;
     }

@@ -10,7 +10,9 @@ namespace platform {
 // recheckMs bounds how long the condition goes untested when no event comes (for
 // conditions that change without one); a wait whose condition only changes through
 // events may pass a long interval and then costs nothing while it waits.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = -1, int recheckMs = 10);
+// userInput false holds mouse and key events back until a later wait or pump takes them.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = -1, int recheckMs = 10,
+               bool userInput = true);
 
 // Handles the events that are pending now and returns (the class library's
 // ProcessMessages). Never use it in a loop to wait: use waitUntil.

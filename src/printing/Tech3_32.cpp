@@ -48,7 +48,8 @@ void PlaySoundFile(const QString& path, std::uint32_t flags)
     if (platform::fileExists(path))
         platform::audio::playSound(path, int(flags));
     else
-        platform::MessageDlg(QStringLiteral("Nenalezen zvuk: ") + path, platform::MsgType::Error, platform::mbOK);
+        platform::MessageDlg(QStringLiteral("Nenalezen zvuk: ") + platform::displayPath(path), platform::MsgType::Error,
+                             platform::mbOK);
 }
 
 }  // namespace Tech3_32

@@ -132,7 +132,8 @@ const char* const SupportAddress = "podpora@torqteam.example";
 
 QString PageLoadMessage(const QString& pagePath)
 {
-    return QStringLiteral("Nastala chyba. Obrázek ") + QLatin1Char('"') + pagePath + QLatin1Char('"') +
+    return QStringLiteral("Nastala chyba. Obrázek ") + QLatin1Char('"') + platform::displayPath(pagePath) +
+           QLatin1Char('"') +
            QStringLiteral(" nie je možné načítať. Môže to byť spôsobené chybnou inštaláciou. ") +
            QStringLiteral("V prípade opakujúcich sa problémov nás prosím kontaktujte na adrese ") +
            QString::fromUtf8(SupportAddress) + QStringLiteral(". Prosím popíšte problém. Ďakujeme za pochopenie.");
@@ -576,7 +577,8 @@ void TFormPrinter::ButtonPrintClick()
             p.end();
             throw;
         }
-        p.end();
+        if (!platform::EndDoc(p))
+            throw EPrintError("the print job was not taken");
     } catch (...) {
         platform::ShowMessage(QString::fromUtf8(PrintErrorMessage));
     }

@@ -5,6 +5,7 @@
 #include "platform/Cursors.h"
 #include "platform/Dialogs.h"
 #include "platform/MediaPlayer.h"
+#include "platform/Paths.h"
 #include "platform/Pictures.h"
 #include "platform/Random.h"
 #include "platform/Timer.h"
@@ -162,6 +163,7 @@ void Tform_tata::buildComponents()
         p->OnMouseDown = [this, p](Qt::MouseButton b, Qt::KeyboardModifiers, int x, int y) { puzz_11MouseDown(p, b, x, y); };
         p->OnMouseMove = [this, p](Qt::KeyboardModifiers, int x, int y) { puzz_11MouseMove(p, x, y); };
         p->OnMouseUp = [this, p](Qt::MouseButton b, Qt::KeyboardModifiers, int x, int y) { puzz_11MouseUp(p, b, x, y); };
+        p->OnCancelMode = [this] { puzz_11CancelMode(); };
         puzz[c][r] = p;
     }
     puzz_swap = makeImage(this, QStringLiteral("puzz_swap"), QRect(0, 7, 160, 100));
@@ -340,7 +342,7 @@ void Tform_tata::FormCreate()
             MIDIPlayer->Close();
             MIDIPlayer->Open();
         } catch (...) {
-            platform::ShowMessage(QStringLiteral("Nenalez soubor s hudbou:") + path);
+            platform::ShowMessage(QStringLiteral("Nenalez soubor s hudbou:") + platform::displayPath(path));
         }
     }
     platform::setScreenCursor(platform::crDefault);
@@ -410,8 +412,20 @@ void Tform_tata::PlaySpeechAndWait(Speech kind, const QString& path, const QStri
 
 // ---- Introduction -----------------------------------------------------------------------
 
+void Tform_tata::FormShow()
+{
+    // The introduction comes 500 ms after the form is shown, however long its creation took.
+    if (starter->enabled()) {
+        starter->setEnabled(false);
+        starter->setEnabled(true);
+    }
+}
+
 void Tform_tata::startertimerTimer()
 {
+    // A tick before the form is on screen (a message box of its creation) waits for the show.
+    if (!isVisible())
+        return;
     starter->setEnabled(false);
     platform::setScreenCursor(platform::crDefault);
     btn_showokpuzzle->setEnabled(false);
@@ -427,7 +441,8 @@ void Tform_tata::startertimerTimer()
     StopAnimations();
 
     const QString intro = media("/zvuky/vq_uvod.wav");
-    PlaySpeechAndWait(Speech::Intro, intro, QStringLiteral("Nenalez soubor s uvodem:") + intro);
+    PlaySpeechAndWait(Speech::Intro, intro,
+                      QStringLiteral("Nenalez soubor s uvodem:") + platform::displayPath(intro));
 
     try {
         WavPlayer->Stop();

@@ -81,6 +81,7 @@ public:
     int DragTag = 0;
     bool Dragging = false;
     bool Dropping = false;
+    bool PressCancelled = false;  // a box took the mouse from the pressed piece
     int GrabX = 0, GrabY = 0;
     int DragStartLeft = 0, DragStartTop = 0;
 
@@ -89,6 +90,7 @@ public:
     void FormCloseQuery(bool& canClose) override;
     void FormDestroy();
     void FormKeyPress(QChar& key) override;
+    void FormShow() override;  // the introduction's count starts here
     void startertimerTimer();
     void Midi_spoustecTimer();
     void wav_spoustecTimer();
@@ -110,6 +112,7 @@ public:
     void puzz_11MouseDown(platform::TImage* sender, Qt::MouseButton button, int x, int y);
     void puzz_11MouseMove(platform::TImage* sender, int x, int y);
     void puzz_11MouseUp(platform::TImage* sender, Qt::MouseButton button, int x, int y);
+    void puzz_11CancelMode();  // a modal box took the mouse: the press and its drag end
     void btn_showokpuzzleClick();
     void btn_showokpuzzleMouseExit();
     void zhases_napovedyTimer();

@@ -5,6 +5,7 @@
 #include "platform/Cursors.h"
 #include "platform/Dialogs.h"
 #include "platform/MediaPlayer.h"
+#include "platform/Paths.h"
 #include "platform/Pictures.h"
 #include "platform/Random.h"
 #include "platform/Timer.h"
@@ -146,7 +147,7 @@ void Tform_tata::LoadRhymePicture(std::uint8_t n)
         QString error;
         const QImage pic = platform::tryLoadPicture(path, &error);
         if (pic.isNull())
-            platform::ShowMessage(QStringLiteral("Nenalezen obrazek ") + path);
+            platform::ShowMessage(QStringLiteral("Nenalezen obrazek ") + platform::displayPath(path));
         else
             podklad->setPicture(pic);
     }
@@ -188,7 +189,8 @@ void Tform_tata::LoadRhymePicture(std::uint8_t n)
 
     {
         const QString rhyme = DataPath + QStringLiteral("/zvuky/vq_%1.wav").arg(n);
-        PlaySpeechAndWait(Speech::Rhyme, rhyme, QStringLiteral("Nenalez soubor s uvodem:") + rhyme);
+        PlaySpeechAndWait(Speech::Rhyme, rhyme,
+                          QStringLiteral("Nenalez soubor s uvodem:") + platform::displayPath(rhyme));
     }
     stit->hide();
     if (checkpoint(ClosingRequested) || checkpoint(RequestPending))
@@ -215,7 +217,8 @@ void Tform_tata::LoadRhymePicture(std::uint8_t n)
     stit->show();
     {
         const QString prompt = DataPath + QStringLiteral("/zvuky/vq_puzle.wav");
-        PlaySpeechAndWait(Speech::Prompt, prompt, QStringLiteral("Nenalez soubor s uvodem:") + prompt);
+        PlaySpeechAndWait(Speech::Prompt, prompt,
+                          QStringLiteral("Nenalez soubor s uvodem:") + platform::displayPath(prompt));
     }
     stit->hide();
     stit->resize(stit->width(), 479);
@@ -252,7 +255,7 @@ void Tform_tata::LoadRhymePicture(std::uint8_t n)
         const QString path = PicturePath(false);
         const QImage pic = platform::tryLoadPicture(path);
         if (pic.isNull())
-            platform::ShowMessage(QStringLiteral("Nenalezen obrazek ") + path);
+            platform::ShowMessage(QStringLiteral("Nenalezen obrazek ") + platform::displayPath(path));
         else
             podklad->setPicture(pic);
     }

@@ -5,6 +5,7 @@
 #include "platform/Cursors.h"
 #include "platform/Dialogs.h"
 #include "platform/MediaPlayer.h"
+#include "platform/Paths.h"
 #include "platform/Pictures.h"
 #include "platform/Timer.h"
 #include "shared/AVI_delp.h"
@@ -64,7 +65,13 @@ void Tform_tata::puzz_11MouseDown(TImage* sender, Qt::MouseButton, int x, int y)
     GrabX = x;
     GrabY = y;
     platform::setScreenCursor(11);
+    PressCancelled = false;
     PlayEffect(DataPath + QStringLiteral("/zvuky/vq_click.wav"), 1);
+    if (PressCancelled) {
+        // The missing-sound box took the mouse: no drag starts from this press.
+        platform::setScreenCursor(platform::crDefault);
+        return;
+    }
     TImage* piece = Piece(DragTag / 10, DragTag % 10);
     if (!piece)
         return;
@@ -75,6 +82,17 @@ void Tform_tata::puzz_11MouseDown(TImage* sender, Qt::MouseButton, int x, int y)
     puzz_swap->setPicture(piece->picture().copy());
     puzz_swap->show();
     Dragging = true;
+}
+
+void Tform_tata::puzz_11CancelMode()
+{
+    PressCancelled = true;
+    if (!Dragging || Dropping)
+        return;
+    puzz_swap->hide();
+    puzz_swap->move(DragStartLeft, DragStartTop);
+    Dragging = false;
+    platform::setScreenCursor(platform::crDefault);
 }
 
 void Tform_tata::puzz_11MouseMove(TImage*, int x, int y)
@@ -201,6 +219,10 @@ void Tform_tata::EndHint()
 
 void Tform_tata::btn_showokpuzzleMouseExit()
 {
+    // The exit that the button's own click fires, the mouse still on it, leaves a running hint
+    // alone: a second click does not make the ten seconds longer.
+    if (btn_showokpuzzle->isClicking())
+        return;
     EndHint();
 }
 
@@ -221,7 +243,7 @@ void Tform_tata::btn_textClick()
         const QString path = PicturePath(textPage);
         const QImage pic = platform::tryLoadPicture(path);
         if (pic.isNull())
-            platform::ShowMessage(QStringLiteral("Nenalezen obrazek ") + path);
+            platform::ShowMessage(QStringLiteral("Nenalezen obrazek ") + platform::displayPath(path));
         else
             podklad->setPicture(pic);
     };

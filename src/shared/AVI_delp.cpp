@@ -102,6 +102,13 @@ void TAVI_torq1::HoverTimer()
     g_hoverTile = nullptr;
 }
 
+bool TAVI_torq1::event(QEvent* e)
+{
+    if (e->type() == QEvent::WindowBlocked)
+        mouse_.cancel();
+    return platform::TAnimate::event(e);
+}
+
 void TAVI_torq1::leaveEvent(QEvent* e)
 {
     platform::TAnimate::leaveEvent(e);
@@ -110,23 +117,18 @@ void TAVI_torq1::leaveEvent(QEvent* e)
 
 void TAVI_torq1::mousePressEvent(QMouseEvent* e)
 {
-    if (e->button() == Qt::LeftButton)
-        pressed_ = true;
+    mouse_.press(e);  // the tile takes no double clicks: the second press is another press
     const QPoint local = e->position().toPoint();
     if (OnMouseDown)
         OnMouseDown(this, e->button(), e->modifiers(), local.x(), local.y());
 }
 
-void TAVI_torq1::mouseDoubleClickEvent(QMouseEvent* e)
-{
-    mousePressEvent(e);  // the tile takes no double clicks: this is another press
-}
-
 void TAVI_torq1::mouseReleaseEvent(QMouseEvent* e)
 {
+    if (mouse_.swallow(e))
+        return;
     QPointer<TAVI_torq1> self(this);
-    const bool click = pressed_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
-    pressed_ = false;
+    const bool click = mouse_.click(e, rect());
     const QPoint local = e->position().toPoint();
     if (OnMouseUp)
         OnMouseUp(this, e->button(), e->modifiers(), local.x(), local.y());

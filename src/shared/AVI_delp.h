@@ -1,5 +1,6 @@
 // AVI_delp: TAVI_torq1, the animation tile with mouse-enter and mouse-exit events.
 #pragma once
+#include "platform/Form.h"
 #include "platform/MediaAnimate.h"
 
 #include <QPoint>
@@ -13,8 +14,8 @@ class TTimer;
 // - OnMouseExit fires when the mouse has left the tile (moved off it, the tile was hidden under
 //   it or a window came over it), and at every move outside while a button held on the tile
 //   keeps the mouse captured.
-// - OnClick fires on a release over the tile after a press on it; a double click counts as a
-//   second click (OnDblClick never fires).
+// - OnClick fires on a release over the tile after a press on it; the tile's style takes no
+//   double clicks, so a double click counts as a second click (OnDblClick never fires).
 // - One hover timer (125 ms) serves every tile of the program: a move over a tile binds it to
 //   that tile when it is not running; its tick only stops and unbinds it once the cursor is off
 //   the bound tile. A tile's destruction unbinds it from that tile.
@@ -46,9 +47,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
-    void mouseDoubleClickEvent(QMouseEvent* e) override;
     void leaveEvent(QEvent* e) override;
+    bool event(QEvent* e) override;
 
 private:
-    bool pressed_ = false;
+    platform::TControlMouse mouse_{platform::csCaptureMouse | platform::csClickEvents | platform::csOpaque};
 };

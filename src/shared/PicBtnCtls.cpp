@@ -633,7 +633,9 @@ void TPictureButton::fire(const TNotifyEvent& ev)
 
 void TPictureButton::EnterHot()
 {
-    if (!isEnabled() || over_)
+    // Only the hot button looks lit: a button lit without the hover timer watching it would keep
+    // its look (and never send its exit) once the mouse left it.
+    if (!isEnabled() || over_ || hot != this)
         return;
     over_ = true;
     if (state_ == StateUp)
@@ -884,7 +886,7 @@ void TPictureButton::CancelMode()
 void TPictureButton::Click()
 {
     if (repeating_ && !arrowPressed_) {
-        fire(OnClick);
+        fireClick();
         return;
     }
     QPointer<TPictureButton> self(this);
@@ -916,7 +918,7 @@ void TPictureButton::Click()
         return;
     if (hasDropdown_ && (!dropdownCombo_ || arrowPressed_)) {
         if (!dropdownCombo_) {
-            fire(OnClick);
+            fireClick();
             if (!self)
                 return;
         }
@@ -938,11 +940,131 @@ void TPictureButton::Click()
             setAttribute(Qt::WA_NoMouseReplay, false);
         }
     } else {
-        if (modalResult_ != 0)
-            if (auto* form = qobject_cast<platform::TForm*>(window()))
-                form->setModalResult(modalResult_);
-        fire(OnClick);
+        if (auto* form = qobject_cast<platform::TForm*>(window()))
+            form->setModalResult(modalResult_);
+        fireClick();
     }
+}
+
+// ---------------------------------------------------------------- action
+
+void TPictureButton::fireClick()
+{
+    if (!OnClick && actionLink_ && actionLink_->action())
+        actionLink_->Execute();  // the handler may free this button
+    else
+        fire(OnClick);
+}
+
+platform::TCustomAction* TPictureButton::action() const
+{
+    return actionLink_ ? actionLink_->action() : nullptr;
+}
+
+void TPictureButton::setAction(platform::TCustomAction* action, bool fromFormTable)
+{
+    if (!action) {
+        actionLink_.reset();
+        return;
+    }
+    if (!actionLink_)
+        actionLink_ = std::make_unique<TPictureButtonActionLink>(this);
+    actionLink_->setAction(action);
+    ActionChange(action, fromFormTable);
+}
+
+void TPictureButton::ActionChange(platform::TCustomAction* sender, bool checkDefaults)
+{
+    if (!sender)
+        return;
+    using Link = platform::TControlActionLink;
+    if (!checkDefaults || caption_.isEmpty() || caption_ == objectName())
+        setCaption(sender->caption());
+    if (!checkDefaults || Link::ownEnabled(this))
+        setEnabled(sender->enabled());
+    if (!checkDefaults || toolTip().isEmpty())
+        setToolTip(sender->hint());
+    if (!checkDefaults || Link::ownVisible(this))
+        setVisible(sender->visible());
+    if (!checkDefaults || !OnClick)
+        OnClick = nullptr;  // the click runs the action
+    if (!checkDefaults || !down_)
+        setDown(sender->checked());
+    if (!checkDefaults || helpContext_ == 0)
+        setHelpContext(sender->helpContext());
+    if (!checkDefaults || imageIndex() == -1)
+        setImageIndex(sender->imageIndex());
+}
+
+void TPictureButton::AssignTo(platform::TCustomAction* dest) const
+{
+    if (!dest)
+        return;
+    dest->setEnabled(platform::TControlActionLink::ownEnabled(this));
+    dest->setHint(toolTip());
+    dest->setCaption(caption_);
+    dest->setVisible(platform::TControlActionLink::ownVisible(this));
+    dest->setHelpContext(helpContext_);
+    dest->OnExecute = nullptr;
+    if (OnClick) {
+        QPointer<TPictureButton> self(const_cast<TPictureButton*>(this));
+        dest->OnExecute = [handler = OnClick, self](platform::TCustomAction*) { handler(self.data()); };
+    }
+    dest->setChecked(down_);
+}
+
+TPictureButtonActionLink::TPictureButtonActionLink(TPictureButton* client)
+    : platform::TControlActionLink(client), client_(client)
+{
+}
+
+bool TPictureButtonActionLink::IsCaptionLinked() const
+{
+    return TControlActionLink::IsCaptionLinked() && client_->caption() == action()->caption();
+}
+
+bool TPictureButtonActionLink::IsCheckedLinked() const
+{
+    return TControlActionLink::IsCheckedLinked() && action()->checked() == client_->down();
+}
+
+bool TPictureButtonActionLink::IsHelpContextLinked() const
+{
+    return TControlActionLink::IsHelpContextLinked() && action()->helpContext() == client_->helpContext();
+}
+
+bool TPictureButtonActionLink::IsImageIndexLinked() const
+{
+    return TControlActionLink::IsImageIndexLinked() && client_->imageIndex() == action()->imageIndex();
+}
+
+bool TPictureButtonActionLink::IsOnExecuteLinked() const
+{
+    return TControlActionLink::IsOnExecuteLinked() && !client_->OnClick;
+}
+
+void TPictureButtonActionLink::SetCaption(const QString& value)
+{
+    if (IsCaptionLinked())
+        client_->setCaption(value);
+}
+
+void TPictureButtonActionLink::SetChecked(bool value)
+{
+    if (IsCheckedLinked())
+        client_->setDown(value);
+}
+
+void TPictureButtonActionLink::SetHelpContext(int value)
+{
+    if (IsHelpContextLinked())
+        client_->setHelpContext(value);
+}
+
+void TPictureButtonActionLink::SetImageIndex(int value)
+{
+    if (IsImageIndexLinked())
+        client_->setImageIndex(value);
 }
 
 }  // namespace PicBtn

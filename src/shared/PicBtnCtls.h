@@ -1,6 +1,7 @@
 // The picture button: a flat button drawing a glyph of up to five states and an optional
 // caption, with the mouse-over look under a shared hover timer, groups, drop-down and repeat.
 #pragma once
+#include "platform/Action.h"
 #include "shared/PicBtnGlyph.h"
 
 #include <QPointer>
@@ -17,6 +18,8 @@ class TTimer;
 namespace PicBtn {
 
 enum TButtonDisplayMode : int { dmBoth, dmGlyphOnly, dmTextOnly };
+
+class TPictureButtonActionLink;
 
 class TPictureButton : public QWidget {
     Q_OBJECT
@@ -126,6 +129,20 @@ public:
     static bool DialogKey(QWidget* window, int qtKey, Qt::KeyboardModifiers mods);
     static bool DialogChar(QWidget* window, const QString& text, Qt::KeyboardModifiers mods);
 
+    // The action (none by default): the button shows its caption, enabled, visible, hint (the
+    // tool tip), checked (as Down), help context and image index, and a click without an OnClick
+    // of the button's own runs it. fromFormTable: the button's form table has set its properties
+    // already, and the action fills in only those left at their defaults.
+    platform::TCustomAction* action() const;
+    void setAction(platform::TCustomAction* action, bool fromFormTable = false);
+    TPictureButtonActionLink* actionLink() const { return actionLink_.get(); }
+    // Takes over the action's values (checkDefaults: only where the button has its default).
+    void ActionChange(platform::TCustomAction* sender, bool checkDefaults);
+    // Copies the button into an action: caption, enabled, hint, visible, help context, the
+    // click as its execute event, and Down as Checked.
+    void AssignTo(platform::TCustomAction* dest) const;
+    bool isClicking() const { return clicking_; }  // a click of this button is running
+
     // Run-time state.
     TButtonState state() const { return state_; }
     bool isOver() const { return over_; }
@@ -168,8 +185,10 @@ private:
     bool dialogChar(const QString& text, Qt::KeyboardModifiers mods);
     void ensureKeyRouter();
     void fire(const TNotifyEvent& ev);
+    void fireClick();  // OnClick, or the action when the button has no click of its own
 
     std::unique_ptr<TButtonGlyph> glyph_;
+    std::unique_ptr<TPictureButtonActionLink> actionLink_;
     platform::TTimer* repeatTimer_ = nullptr;
     QPointer<QMenu> dropdownMenu_;
     QString caption_;
@@ -207,6 +226,28 @@ private:
     bool tracking_ = false;
     bool arrowPressed_ = false;
     bool hasDropdown_ = false;
+};
+
+// The link of a picture button to its action: besides the control's enabled, visible and hint,
+// the caption, the click (linked while the button has no OnClick of its own), Checked as Down,
+// the help context and the image index.
+class TPictureButtonActionLink : public platform::TControlActionLink {
+public:
+    explicit TPictureButtonActionLink(TPictureButton* client);
+    TPictureButton* button() const { return client_; }
+
+    bool IsCaptionLinked() const override;
+    bool IsCheckedLinked() const override;
+    bool IsHelpContextLinked() const override;
+    bool IsImageIndexLinked() const override;
+    bool IsOnExecuteLinked() const override;
+    void SetCaption(const QString& value) override;
+    void SetChecked(bool value) override;
+    void SetHelpContext(int value) override;
+    void SetImageIndex(int value) override;
+
+private:
+    TPictureButton* client_;
 };
 
 }  // namespace PicBtn

@@ -178,7 +178,7 @@ void PlaySoundFile(const QString& path, int flags)
     if (platform::fileExists(path))
         platform::audio::playSound(path, flags);
     else
-        platform::MessageDlg(QStringLiteral("Nenalezen zvuk: ") + QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')),
+        platform::MessageDlg(QStringLiteral("Nenalezen zvuk: ") + platform::displayPath(path),
                              platform::MsgType::Error, platform::mbOK);
 }
 

@@ -5,6 +5,7 @@
 #include "platform/Cursors.h"
 #include "platform/Dialogs.h"
 #include "platform/Pictures.h"
+#include "platform/WindowRole.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -23,6 +24,7 @@ TFORMPozadi::TFORMPozadi(const QString& caption, QWidget* owner)
                          | Qt::WindowStaysOnBottomHint)
 {
     setWindowTitle(caption);
+    platform::keepInBackground(this);  // never listed, never raised over the program
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     QPalette pal = palette();

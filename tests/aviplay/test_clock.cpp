@@ -148,7 +148,7 @@ private slots:
         p->setActive(true);
         QVERIFY(p->Active());
         QCOMPARE(r.events(), QString("Open Stop Start"));
-        QTRY_VERIFY_WITH_TIMEOUT(r.frames().size() >= 3, 2000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(r.frames().size() >= 3, 2000);
     }
 
     void onePassAtTheClipsPace()
@@ -495,7 +495,7 @@ private slots:
         QCOMPARE(TAviPlayer::HoverTimerPlayer(), a);
         under = form_.get();
         t.start();
-        QTRY_VERIFY_WITH_TIMEOUT(exits >= 1, 1000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(exits >= 1, 1000);
         QVERIFY2(exitAt < 250, qPrintable(QString("exit after %1 ms").arg(exitAt)));
         QCOMPARE(TAviPlayer::HoverTimerPlayer(), nullptr);
         QVERIFY(!TAviPlayer::HoverTimerObject()->enabled());
@@ -515,7 +515,7 @@ private slots:
         QCOMPARE(bEnters, 1);
         QCOMPARE(TAviPlayer::HoverTimerPlayer(), b);
         under = nullptr;
-        QTRY_COMPARE_WITH_TIMEOUT(TAviPlayer::HoverTimerPlayer(), (TAviPlayer*)nullptr, 1000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(TAviPlayer::HoverTimerPlayer(), (TAviPlayer*)nullptr, 1000);
         delete c;
         TAviPlayer::SetControlAtProbe({});
         TAviPlayer::SetCursorProbe({});

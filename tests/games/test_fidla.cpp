@@ -4,6 +4,7 @@
 
 #include "../support/DialogRecorder.h"
 #include "../support/Fixtures.h"
+#include "../support/ScreenMouse.h"
 #include "../support/TestEnv.h"
 #include "aviplay/AviPlay.h"
 #include "aviwriter/AviWriter.h"
@@ -59,8 +60,11 @@ struct QueueSpy {
     QTimer timer;
     QStringList seen;
     QStringList last;
+    QStringList played;  // the speech player's files, each time it was seen playing a new one
     bool animationShown = false;
     QString animationFile;
+
+    bool wasPlaying = false;
 
     explicit QueueSpy(Tform_fidla* f)
     {
@@ -70,6 +74,10 @@ struct QueueSpy {
                 if (!last.contains(e))
                     seen << e;
             last = f->playlist;
+            const bool playing = f->WavPlayer->Mode() == TMediaPlayer::mpPlaying;
+            if (playing && (!wasPlaying || played.isEmpty() || played.last() != f->WavPlayer->FileName()))
+                played << f->WavPlayer->FileName();
+            wasPlaying = playing;
             if (f->animace_1->isVisible()) {
                 animationShown = true;
                 animationFile = f->animace_1->FileName();
@@ -124,8 +132,25 @@ class TestFidla : public QObject {
         if (beforeShow)
             beforeShow(*f);
         f->Show();
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(f->TaskReady, 5000); }();
+        [&] { QZ_TRY_VERIFY_WITH_TIMEOUT(f->TaskReady, 5000); }();
         return f;
+    }
+
+    // Posts a click on control at the first queue tick that is about to open an entry, so that
+    // the click is handled in the tick's first pump; the flag tells that it was posted.
+    bool& clickInQueueTick(Tform_fidla& f, qztest::ScreenMouse& mouse, QWidget* control)
+    {
+        static bool posted;
+        posted = false;
+        const std::function<void()> tick = f.playlist_tracker->OnTimer;
+        f.playlist_tracker->OnTimer = [&f, &mouse, control, tick] {
+            if (!posted && !f.playlist.isEmpty() && !f.QueueBusy && f.WavPlayer->Mode() != TMediaPlayer::mpPlaying) {
+                posted = true;
+                mouse.postClick(qztest::ScreenMouse::centre(control));
+            }
+            tick();
+        };
+        return posted;
     }
 
 private slots:
@@ -269,12 +294,59 @@ private slots:
         QCOMPARE(f->GuideLives, 1);
         QVERIFY(!f->Answering);
 
-        QTRY_VERIFY_WITH_TIMEOUT(f->TaskReady, 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(f->TaskReady, 3000);
         QCOMPARE(f->DieNames[3], QString("s2_02_c"));
         QCOMPARE(pictureName(f->kostka_3), colourName("s2_02_c"));
         // The spy samples the queue at its next pass of the event loop.
-        QTRY_VERIFY_WITH_TIMEOUT(spy.seen.contains(entry("\\zvuky\\kv_fz_2.wav")), 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(spy.seen.contains(entry("\\zvuky\\kv_fz_2.wav")), 3000);
         QVERIFY(f->isVisible());
+        QVERIFY(rec->calls.isEmpty());
+    }
+
+    // A die clicked while a tick of the sound queue handles events (the click arrives in the
+    // tick's first pump): the pick is answered at once, its effect and speech play, and the tick
+    // under the click neither freezes the duel nor drops the pick's entries for its own.
+    void dieClickedDuringAQueueTick()
+    {
+        qztest::ScopedDialogRecorder rec;
+        qztest::ScreenMouse mouse;
+        auto f = startDuel();
+        QueueSpy spy(f.get());
+        bool& posted = clickInQueueTick(*f, mouse, f->kostka_3);
+        // A frozen duel is freed after 8 s by a click on the shield, as a child would.
+        bool frozen = false;
+        QTimer::singleShot(8000, f.get(), [&] {
+            if (f->Answering) {
+                frozen = true;
+                mouse.click(qztest::ScreenMouse::centre(f->stit));
+            }
+        });
+        QZ_TRY_VERIFY_WITH_TIMEOUT(posted, 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(f->TaskNumber == 2 && !f->Answering, 15000);
+        QVERIFY2(!frozen, "the pick's wait froze until the shield was clicked");
+        QCOMPARE(f->ZaduvoveLives, 9);
+        QVERIFY2(spy.played.contains(root_ + "\\zvuky\\kv_ok.wav") &&
+                     spy.played.contains(root_ + "\\zvuky\\kv_fs2_1.wav"),
+                 qPrintable(spy.played.join(", ")));
+        QZ_TRY_VERIFY_WITH_TIMEOUT(f->TaskReady, 3000);
+        QVERIFY(rec->calls.isEmpty());
+    }
+
+    // A click on the guide's lives while a queue tick handles events empties the queue and
+    // queues the remark: the tick under the click leaves the remark in the queue (it is not the
+    // entry the tick took) and does not play its own entry, which is gone.
+    void livesClickedDuringAQueueTick()
+    {
+        qztest::ScopedDialogRecorder rec;
+        qztest::ScreenMouse mouse;
+        auto f = startDuel();
+        QueueSpy spy(f.get());
+        bool& posted = clickInQueueTick(*f, mouse, f->mirta_zivot_bmp);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(posted, 3000);
+        const QString remark = root_ + "\\zvuky\\kv_fa_1.wav";
+        QZ_TRY_VERIFY_WITH_TIMEOUT(spy.played.contains(remark), 5000);
+        QCOMPARE(spy.played.last(), remark);
+        QVERIFY2(!spy.played.contains(root_ + "\\zvuky\\kv_fklej.wav"), qPrintable(spy.played.join(", ")));
         QVERIFY(rec->calls.isEmpty());
     }
 
@@ -326,7 +398,7 @@ private slots:
                                                           f->fidla_anim, f->playpole, f->kostka_1, f->kostka_2,
                                                           f->kostka_3})
             QVERIFY2(w->isHidden(), qPrintable(w->objectName()));
-        QTRY_VERIFY_WITH_TIMEOUT(!f->isVisible(), 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(!f->isVisible(), 3000);
         QVERIFY(rec->calls.isEmpty());
     }
 
@@ -349,7 +421,7 @@ private slots:
         QCOMPARE(spy.animationFile, root_ + "\\animace\\fidl_02y.avi");
         QCOMPARE(f->animace_1->pos(), QPoint(250, 25));
         QCOMPARE(f->WavPlayer->FileName(), root_ + "\\zvuky\\kv_fkon2.wav");
-        QTRY_VERIFY_WITH_TIMEOUT(!f->isVisible(), 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(!f->isVisible(), 3000);
         // A click after the end changes nothing.
         f->kostka_1Click(f->kostka_1);
         QCOMPARE(f->GuideLives, 0);
@@ -371,7 +443,7 @@ private slots:
             QTest::mouseClick(f->kostka_1, Qt::LeftButton);
             QVERIFY(f->ClosingRequested);
             QVERIFY(f->Answering);
-            QTRY_VERIFY_WITH_TIMEOUT(!f->isVisible(), 3000);
+            QZ_TRY_VERIFY_WITH_TIMEOUT(!f->isVisible(), 3000);
             QVERIFY(f->playlist.isEmpty());
         }
         {

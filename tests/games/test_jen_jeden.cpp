@@ -2,21 +2,26 @@
 // the guide and clock clicks, set choices during feedback, carry-over between visits.
 #include "games/jen_jeden.h"
 
+#include "platform/Audio.h"
 #include "platform/Cursors.h"
 #include "platform/MediaPlayer.h"
 #include "platform/Random.h"
 #include "platform/Timer.h"
 #include "platform/Wait.h"
 #include "shared/AVI_delp.h"
+#include "shared/PicBtnCmn.h"
 #include "shared/PicBtnCtls.h"
 #include "shared/Technic2.h"
 #include "support/DemoData.h"
 #include "support/DialogRecorder.h"
+#include "support/Fixtures.h"
 #include "support/TestEnv.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 #include <memory>
 
 using namespace jen_jeden;
@@ -89,16 +94,20 @@ class TestJenJeden : public QObject {
     {
         auto f = std::make_unique<RecordingForm>();
         f->show();
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(f->btn_obraz1->isVisible() && !f->stit->isVisible(), 5000); }();
+        [&] { QZ_TRY_VERIFY_WITH_TIMEOUT(f->btn_obraz1->isVisible() && !f->stit->isVisible(), 5000); }();
         return f;
     }
+
+    // Mouse actions at points of the form, as the child makes them: the control on top gets them.
+    static void clickAt(QWidget* form, QPoint p) { QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, p); }
+    static QPoint centreOf(QWidget* w) { return w->geometry().center(); }
 
     // Chooses set s (with TaskOrder row r) and waits for its first task.
     void choose(Tform_jen_jeden& f, int s, int row)
     {
         scriptRow(row);
         f.btn_obraz1Click(f.choiceButton(s));
-        QTRY_COMPARE(int(TaskIndex), 1);
+        QZ_TRY_COMPARE(int(TaskIndex), 1);
     }
 
 private slots:
@@ -134,7 +143,7 @@ private slots:
         QVERIFY(!f->btn_obraz2->isEnabled() && f->btn_obraz1->isEnabled());
         QVERIFY(!f->uvodni_blikajici_ikony->enabled());
         QCOMPARE(f->zkouseni_mirta->pos(), QPoint(147, 13));
-        QTRY_COMPARE(int(TaskIndex), 1);
+        QZ_TRY_COMPARE(int(TaskIndex), 1);
 
         // Task 1: the ten candidates in place, the pattern, no stars, the lead-in played directly.
         const QPoint at[11] = {{},         {308, 40},  {301, 169}, {318, 300}, {417, 1}, {539, 21},
@@ -174,12 +183,12 @@ private slots:
                 QCOMPARE(shown(f->hvezdicky), pic(QStringLiteral("jen_hv%1").arg(t)));
                 QCOMPARE(f->queued, (QStringList{"&" + full("\\zvuky\\kv_ok.wav"),
                                                     full(QStringLiteral("\\zvuky\\kv_Juv2%1.wav").arg(leadIns[t - 1]))}));
-                QTRY_COMPARE(int(TaskIndex), t + 1);
+                QZ_TRY_COMPARE(int(TaskIndex), t + 1);
                 QCOMPARE(shown(f->hvezdicky), pic(QStringLiteral("jen_hv%1").arg(t)));
             } else {
                 QVERIFY(f->queued.isEmpty());
                 // 100 ms later: the final picture and the praise, then back to the choice.
-                QTRY_VERIFY_WITH_TIMEOUT(f->divadlo->isVisible() && f->uvodni_blikajici_ikony->enabled(), 5000);
+                QZ_TRY_VERIFY_WITH_TIMEOUT(f->divadlo->isVisible() && f->uvodni_blikajici_ikony->enabled(), 5000);
                 QVERIFY(probe.sawFinal);
                 QCOMPARE(f->queued, (QStringList{"&" + full("\\zvuky\\kv_brav.wav"), full("\\zvuky\\kv_Jok2.wav")}));
             }
@@ -225,7 +234,7 @@ private slots:
 
         // The marks go with the task; the warning turn does not.
         QTest::mouseClick(f->dilek[1], Qt::LeftButton);
-        QTRY_COMPARE(int(TaskIndex), 2);
+        QZ_TRY_COMPARE(int(TaskIndex), 2);
         for (int i = 1; i <= 10; ++i) {
             QVERIFY(!WrongOnce[i]);
             QVERIFY(f->dilek[i]->isVisible());
@@ -246,7 +255,7 @@ private slots:
         // Stopped by the right answer, running on at the next task, reset by the next choice.
         QTest::mouseClick(f->dilek[1], Qt::LeftButton);
         QVERIFY(!f->pocitac_casu->enabled());
-        QTRY_COMPARE(int(TaskIndex), 2);
+        QZ_TRY_COMPARE(int(TaskIndex), 2);
         QVERIFY(f->pocitac_casu->enabled());
         QVERIFY(f->Seconds >= 60);
         choose(*f, 4, 1);
@@ -298,7 +307,7 @@ private slots:
         };
         QTest::mouseClick(f->dilek[1], Qt::LeftButton);
         QCOMPARE(warned, 0);
-        QTRY_VERIFY(!f->spoustec_zadani->enabled() && !f->feedbackWaiting());
+        QZ_TRY_VERIFY(!f->spoustec_zadani->enabled() && !f->feedbackWaiting());
         // When the feedback ended, task 1 of the new set started (and only it).
         QCOMPARE(int(SetNumber), 3);
         QCOMPARE(int(TaskIndex), 1);
@@ -320,7 +329,7 @@ private slots:
             f->btn_obraz1Click(f->btn_obraz4);
         };
         QTest::mouseClick(f->dilek[3], Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(int(TaskIndex) == 1 && !f->feedbackWaiting() && !f->spoustec_zadani->enabled(), 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(int(TaskIndex) == 1 && !f->feedbackWaiting() && !f->spoustec_zadani->enabled(), 5000);
         QVERIFY(probe.sawFinal);
         // The new set keeps its screen: the end of the old one does not bring the stage back.
         QCOMPARE(int(SetNumber), 4);
@@ -328,6 +337,62 @@ private slots:
         QVERIFY(!f->divadlo->isVisible() && !f->final_divadlo->isVisible());
         QVERIFY(!f->btn_obraz4->isEnabled());
         QVERIFY(!f->uvodni_blikajici_ikony->enabled());
+    }
+
+    // Choosing a set while the guide speaks the old set's next lead-in cuts it off at once; the new
+    // set's first task follows.
+    void aNewSetEndsTheOldLeadIn()
+    {
+        QVERIFY(platform::audio::open());
+        const QString leadIn = DataPath + QStringLiteral("/zvuky/kv_Juv1a.wav");
+        QVERIFY(qztest::writeFile(leadIn, qztest::waveBytes(8000, 1, 8, QByteArray(8 * 3000, char(0x80)))));
+        struct Remove {
+            QString path;
+            ~Remove() { QFile::remove(path); }
+        } remove{leadIn};
+        auto f = openForm();
+        choose(*f, 1, 1);  // picture a: piece 1 is right
+        bool chosen = false, speakingAfter = true;
+        Probe probe(f.get());
+        probe.when = [&] {
+            return f->feedbackWaiting() && f->WavPlayer->Mode() == platform::TMediaPlayer::mpPlaying &&
+                   f->WavPlayer->FileName().endsWith(QStringLiteral("kv_Juv1a.wav"));
+        };
+        probe.action = [&] {
+            scriptRow(1);
+            clickAt(f.get(), centreOf(f->btn_obraz3));
+            chosen = true;
+            speakingAfter = f->WavPlayer->Mode() == platform::TMediaPlayer::mpPlaying;
+        };
+        clickAt(f.get(), centreOf(f->dilek[1]));
+        QVERIFY2(chosen, "the lead-in was never heard");
+        QVERIFY2(!speakingAfter, "the old lead-in played on");
+        QZ_TRY_VERIFY(int(SetNumber) == 3 && int(TaskIndex) == 1 && !f->feedbackWaiting());
+        QCOMPARE(f->WavPlayer->FileName(), full("\\zvuky\\kv_Juv3.wav"));
+    }
+
+    // A new form starts without the last visit's hover and skip: the end button rested on and
+    // clicked, an Esc during play.
+    void aNewVisitStartsWithoutHoverOrSkip()
+    {
+        auto f = openForm();
+        QPoint cursor(-1000, -1000);
+        PicBtnCmn::SetCursorProbe([&] { return f->mapToGlobal(cursor); });
+        cursor = centreOf(f->BTN_Konec);
+        QTest::mouseMove(f->windowHandle(), cursor);
+        QCOMPARE(f->HoverIndex, 8);
+        QTest::keyClick(f.get(), Qt::Key_Escape);
+        QCOMPARE(f->LastKey, 27);
+        clickAt(f.get(), cursor);
+        QVERIFY(f->ClosingRequested);
+        QZ_TRY_VERIFY(!f->isVisible());
+        PicBtnCmn::SetCursorProbe({});
+        f.reset();
+
+        auto g = std::make_unique<Tform_jen_jeden>();
+        QCOMPARE(g->HoverIndex, 0);
+        QCOMPARE(g->LastKey, 0);
+        QVERIFY(!g->SkipWait);
     }
 
     void endButtonDuringFeedbackAndNextVisit()
@@ -340,7 +405,7 @@ private slots:
         probe.action = [&] { f->BTN_KonecClick(); };
         QTest::mouseClick(f->dilek[1], Qt::LeftButton);
         QVERIFY(f->ClosingRequested);
-        QTRY_VERIFY(!f->isVisible());
+        QZ_TRY_VERIFY(!f->isVisible());
         QVERIFY(!f->spoustec_zadani->enabled());
         QCOMPARE(int(TaskIndex), 1);
         f->LastHoverIndex = 3;
@@ -359,7 +424,7 @@ private slots:
         g->dilek_1Click(2);  // the empty pieces of a fresh form do not answer
         QCOMPARE(warnings(), before);
         g->show();
-        QTRY_VERIFY_WITH_TIMEOUT(g->btn_obraz1->isVisible(), 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(g->btn_obraz1->isVisible(), 5000);
         choose(*g, 5, 1);
         g->dilek_1Click(2);
         QCOMPARE(g->WavPlayer->FileName(), full("\\zvuky\\kv_JerA5.wav"));

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 #include <memory>
 
 using platform::TMediaPlayer;
@@ -70,39 +71,63 @@ private slots:
         auto m = shownMenu();
         QVERIFY(m->wait_image->isVisible());
         QVERIFY(!m->AVI_obr1->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(m->AVI_obr9->isVisible(), 1000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(m->AVI_obr9->isVisible(), 1000);
         QVERIFY(!m->wait_image->isVisible());
         for (auto* t : {m->AVI_obr1, m->AVI_obr2, m->AVI_obr4, m->AVI_obr5, m->AVI_obr6})
             QVERIFY(t->isVisible() && t->isOpen());
         QCOMPARE(m->AVI_obr2->pos(), QPoint(240, -10));
         // The menu's music starts by its loop.
-        QTRY_COMPARE_WITH_TIMEOUT(m->MIDIPlayer->Mode(), TMediaPlayer::mpPlaying, 2000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(m->MIDIPlayer->Mode(), TMediaPlayer::mpPlaying, 2000);
         // Only the tile that is missing its clip is reported... none here; and a missing clip:
         QVERIFY(rec->calls.isEmpty());
         DataPath = dir_.path() + "/nowhere";
-        MusicEnabled = false;
         TFORM_Menu broken;
         DataPath = root_;
+        // The music's path as this system writes it.
         QCOMPARE(rec->messageTexts(),
                  QStringList({"Animace č. 9 nebyla nalezena!", "Animace č. 1 nebyla nalezena!",
                               "Animace č. 2 nebyla nalezena!", "Animace č. 4 nebyla nalezena!",
-                              "Animace č. 5 nebyla nalezena!", "Animace č. 6 nebyla nalezena!"}));
+                              "Animace č. 5 nebyla nalezena!", "Animace č. 6 nebyla nalezena!",
+                              "Nenalez soubor s hudbou:" + dir_.path() + "/nowhere/hudba/kelvo_menu.mid"}));
+    }
+
+    // The mouse resting on each game tile shows its caption whole, centred where its box was.
+    void captionsShowTheWholeName()
+    {
+        auto m = shownMenu();
+        QZ_TRY_VERIFY_WITH_TIMEOUT(m->AVI_obr2->isVisible(), 1000);
+        const struct {
+            int code;
+            int centre2;  // twice the centre of the caption's box in the form table
+        } caps[] = {{1, 2 * 82 + 41}, {2, 2 * 266 + 105}, {4, 2 * 491 + 74}, {5, 2 * 364 + 89}, {6, 2 * 142 + 104}};
+        for (const auto& c : caps) {
+            auto* tile = m->item(c.code)->tile;
+            QLabel* caption = m->item(c.code)->caption;
+            const QPoint at = tile->geometry().center();
+            QTest::mouseMove(m->windowHandle(), at);
+            QZ_TRY_VERIFY2_WITH_TIMEOUT(caption->isVisible(), qPrintable(caption->text()), 2000);
+            const QFontMetrics fm = caption->fontMetrics();
+            const int need = std::max(fm.horizontalAdvance(caption->text()), fm.boundingRect(caption->text()).width());
+            const int has = caption->contentsRect().width();
+            QVERIFY2(has >= need, qPrintable(QString("%1: %2 < %3").arg(caption->text()).arg(has).arg(need)));
+            QVERIFY(std::abs(2 * caption->x() + caption->width() - c.centre2) <= 1);
+        }
     }
 
     void hover()
     {
         qztest::ScopedDialogRecorder rec;
         auto m = shownMenu();
-        QTRY_VERIFY_WITH_TIMEOUT(m->AVI_obr2->isVisible(), 1000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(m->AVI_obr2->isVisible(), 1000);
         m->WAVSpoustec->setEnabled(false);  // ticks by hand below
 
         m->AVI_obr2->OnMouseEnter(m->AVI_obr2);
         QCOMPARE(m->HoverCode, 2);
         QVERIFY(m->Hovered(2));
         // The clip loops: it runs, ends and is started again.
-        QTRY_VERIFY_WITH_TIMEOUT(m->AVI_obr2->Active(), 500);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(m->AVI_obr2->Active(), 500);
         int lastFrame = 0, restarts = 0;
-        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+        QZ_TRY_VERIFY_WITH_TIMEOUT(([&] {
                                      const int f = m->AVI_obr2->CurrentFrame();
                                      if (f < lastFrame)
                                          ++restarts;
@@ -170,7 +195,7 @@ private slots:
         QFETCH(bool, byCaption);
         qztest::ScopedDialogRecorder rec;
         auto m = shownMenu();
-        QTRY_COMPARE_WITH_TIMEOUT(m->MIDIPlayer->Mode(), TMediaPlayer::mpPlaying, 2000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(m->MIDIPlayer->Mode(), TMediaPlayer::mpPlaying, 2000);
 
         int runs = 0;
         bool hiddenDuring = false, waitShown = false, musicStopped = false, timersOff = false;
@@ -210,7 +235,7 @@ private slots:
     {
         qztest::ScopedDialogRecorder rec;
         auto m = shownMenu();
-        QTRY_VERIFY_WITH_TIMEOUT(m->AVI_obr2->isVisible(), 1000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(m->AVI_obr2->isVisible(), 1000);
         setGameRunner(2, [](QWidget*) { throw std::runtime_error("no game"); });
         m->AVI_obr2Click();
         QCOMPARE(rec->messageTexts(), QStringList{"Nepodarilo se inicializovat nadstavbu..."});
@@ -240,7 +265,7 @@ private slots:
             QVERIFY(m->wait_image->isVisible());  // still starting
             QTest::mouseDClick(m->wait_image, Qt::LeftButton);
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(m->AVI_obr9->isVisible(), 1000);
+            QZ_TRY_VERIFY_WITH_TIMEOUT(m->AVI_obr9->isVisible(), 1000);
             m->AVI_obr2->OnMouseEnter(m->AVI_obr2);
             if (how == 0)
                 QTest::keyClick(m.get(), Qt::Key_Escape);

@@ -13,9 +13,13 @@
 #include "support/DialogRecorder.h"
 #include "support/TestEnv.h"
 
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QPixmap>
+#include <QProcess>
 #include <QTimer>
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +60,33 @@ QRgb crayonRgb(int i)
     return (QRgb(c.r) << 16) | (QRgb(c.g) << 8) | c.b;
 }
 
+// Child mode: QZ_OMALUJ_CLICKS="x,y,crayon;..." colours picture 1 with those clicks in a form of
+// its own over the data folder QZ_DATA, waits until the store holds them, saves the drawing to
+// QZ_OMALUJ_SHOT, says "ready" and waits to be killed.
+int runColouringChild(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    qzInitArtwork();
+    DataPath = qEnvironmentVariable("QZ_DATA");
+    MusicEnabled = false;
+    EffectsEnabled = false;
+    SoundAvailable = false;
+    qztest::ScopedDialogRecorder rec;
+    TFORM_Kresl f;
+    for (const QString& click : qEnvironmentVariable("QZ_OMALUJ_CLICKS").split(';', Qt::SkipEmptyParts)) {
+        const QStringList v = click.split(',');
+        f.pastelky1->SetForegroundIndex(v.value(2).toInt());
+        f.BMP_plochaMouseDown(Qt::LeftButton, {}, v.value(0).toInt(), v.value(1).toInt());
+    }
+    f.FlushFills();
+    if (!f.Canvas().save(qEnvironmentVariable("QZ_OMALUJ_SHOT"), "PNG"))
+        return 2;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
+}
+
 }  // namespace
 
 class TestOmaluj : public QObject {
@@ -74,6 +105,10 @@ private slots:
     void brushGlyphAndCrayonCursor();
     void paletteShowsAndHides();
     void hoverSpeechOncePerButton();
+    void crashThenRestartShowsThePictureOnScreen_data();
+    void crashThenRestartShowsThePictureOnScreen();
+    void fillsAppendedAfterASaveAllLoad();
+    void storedRecordsStayBoundedWithoutASave();
 
 private:
     QTemporaryDir dir_;
@@ -128,6 +163,7 @@ void TestOmaluj::colouringSurvivesClosingAndANewRun()
              (QStringList{QStringLiteral("100,100,9811959"), QStringLiteral("400,120,2298592"),
                           QStringLiteral("90,80,2298592"), QStringLiteral("5,400,15848365")}));
     const QImage shown = f->Canvas();
+    f->FlushFills();
     {  // each fill is stored as it is made: a crash now would lose nothing
         TFORM_Kresl crashedBefore;
         QCOMPARE(differing(crashedBefore.Canvas(), shown), 0);
@@ -187,6 +223,7 @@ void TestOmaluj::clicksOnOutlineOrSameColourRecordNothing()
 
 void TestOmaluj::turningPicturesSavesAndWraps()
 {
+    qztest::ScopedDialogRecorder rec;  // a picture past either end would be reported missing
     TFORM_Kresl f;
     f.FormActivate();  // the first showing
     f.BMP_plochaMouseDown(Qt::LeftButton, {}, 100, 100);
@@ -208,6 +245,7 @@ void TestOmaluj::turningPicturesSavesAndWraps()
     f.BTN_vpravoClick();
     QCOMPARE(f.PictureNo, 2);
     QCOMPARE(differing(f.Canvas(), outline(2)), 0);
+    QCOMPARE(rec->messageTexts(), QStringList());
 }
 
 void TestOmaluj::clearThenNextRemovesStoredFills()
@@ -218,7 +256,8 @@ void TestOmaluj::clearThenNextRemovesStoredFills()
     f.BTN_obrysClick();
     QVERIFY(f.Seznam_Vyplni.isEmpty());
     QCOMPARE(differing(f.Canvas(), outline(1)), 0);
-    QVERIFY(platform::TRegistry().KeyExists(omaluj::FillsKey(1, 1)));  // until the next save
+    f.FlushFills();
+    QVERIFY(!platform::TRegistry().KeyExists(omaluj::FillsKey(1, 1)));  // a crash now shows it cleared
     f.BTN_vpravoClick();
     QVERIFY(!platform::TRegistry().KeyExists(omaluj::FillsKey(1, 1)));
 }
@@ -236,7 +275,7 @@ void TestOmaluj::missingOutlineLeavesStoredFillsAlone()
         f.BTN_vpravoClick();
         QCOMPARE(rec->messageTexts(),
                  QStringList{QStringLiteral("Nelze otevřít soubor: ") + data_
-                             + QStringLiteral("\\SERIE1\\om_o1_02.BMP. Restartujte počítač a spusťte QZ znovu. "
+                             + QStringLiteral("/SERIE1/om_o1_02.BMP. Restartujte počítač a spusťte QZ znovu. "
                                               "Pokud chyba přetrvá, přeinstalujte QZ.")});
         QVERIFY(!f.OutlineLoaded());
         f.BMP_plochaMouseDown(Qt::LeftButton, {}, 5, 400);
@@ -305,17 +344,17 @@ void TestOmaluj::paletteShowsAndHides()
     f.Show();
     QVERIFY(!f.pastelky1->isVisible());
     f.BTN_barvyMouseEnter();
-    QTRY_VERIFY_WITH_TIMEOUT(f.pastelky1->isVisible(), 3000);
+    QZ_TRY_VERIFY_WITH_TIMEOUT(f.pastelky1->isVisible(), 3000);
     f.pastelky1MouseEnter();
     f.BTN_barvyMouseExit();
     QVERIFY(f.pastelky1->isVisible());  // a shown palette stays while the mouse is on it
     f.pastelky1MouseExit();
-    QTRY_VERIFY_WITH_TIMEOUT(!f.pastelky1->isVisible(), 3000);
+    QZ_TRY_VERIFY_WITH_TIMEOUT(!f.pastelky1->isVisible(), 3000);
     // Space shows it at once; resting on another button hides it again.
     QTest::keyClick(&f, Qt::Key_Space);
     QVERIFY(f.pastelky1->isVisible());
     f.BTN_obrysMouseEnter();
-    QTRY_VERIFY_WITH_TIMEOUT(!f.pastelky1->isVisible(), 3000);
+    QZ_TRY_VERIFY_WITH_TIMEOUT(!f.pastelky1->isVisible(), 3000);
     // Leaving the colour button before 600 ms shows nothing.
     f.BTN_barvyMouseEnter();
     f.BTN_barvyMouseExit();
@@ -360,5 +399,126 @@ void TestOmaluj::hoverSpeechOncePerButton()
     QCOMPARE(rec->messageTexts(), (QStringList{konec, vlevo, konec}));
 }
 
-QZ_TEST_MAIN(TestOmaluj)
+// Runs of a child that colours and is killed (kill -9) once its fills are stored; after each, the
+// picture shown by a new form must be the one the child showed, pixel for pixel.
+void TestOmaluj::crashThenRestartShowsThePictureOnScreen_data()
+{
+    QTest::addColumn<QStringList>("stored");  // "name=text" values of picture 1's key before
+    QTest::addColumn<QStringList>("runs");    // the clicks of each killed run
+    QTest::newRow("white fill over a coloured area")
+        << QStringList{} << QStringList{QStringLiteral("100,100,15;100,100,0;5,400,20")};
+    QTest::newRow("load that skipped records, then two crashes")
+        << QStringList{QStringLiteral("_Pocet_Vyplni=3"), QStringLiteral("Vyp0001=100,100,16777215"),
+                       QStringLiteral("Vyp0002=5,400,2914595"), QStringLiteral("Vyp0003=12,x,5")}
+        << QStringList{QStringLiteral("400,120,23"), QStringLiteral("90,80,9")};
+    QTest::newRow("records with a gap and no count")
+        << QStringList{QStringLiteral("Vyp0001=5,400,2914595"), QStringLiteral("Vyp0009=400,120,255")}
+        << QStringList{QStringLiteral("100,100,9"), QStringLiteral("400,120,0;5,400,23")};
+}
+
+void TestOmaluj::crashThenRestartShowsThePictureOnScreen()
+{
+    QFETCH(QStringList, stored);
+    QFETCH(QStringList, runs);
+    {
+        platform::TRegistry reg;
+        QVERIFY(reg.OpenKey(omaluj::FillsKey(1, 1), true));
+        for (const QString& v : stored) {
+            const QString name = v.section('=', 0, 0), text = v.section('=', 1);
+            if (name == QLatin1String(omaluj::CountValueName))
+                reg.WriteInteger(name, text.toInt());
+            else
+                reg.WriteString(name, text);
+        }
+    }
+    qztest::ScopedDialogRecorder rec;
+    for (int run = 0; run < runs.size(); ++run) {
+        const QString shot = dir_.filePath(QStringLiteral("shot%1.png").arg(run));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QZ_OMALUJ_CLICKS"), runs[run]);
+        env.insert(QStringLiteral("QZ_OMALUJ_SHOT"), shot);
+        env.insert(QStringLiteral("QZ_DATA"), data_);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QByteArray out;
+        QElapsedTimer waited;
+        waited.start();
+        while (!out.contains("ready\n")) {
+            QVERIFY2(child.state() != QProcess::NotRunning, "the colouring child ended before its fills were stored");
+            QVERIFY2(waited.elapsed() < 60000, "the colouring child did not report its fills stored within 60 s");
+            child.waitForReadyRead(500);
+            out += child.readAllStandardOutput();
+        }
+        child.kill();
+        QVERIFY(child.waitForFinished(60000));
+        const QImage onScreen(shot);
+        QVERIFY(!onScreen.isNull());
+        TFORM_Kresl restarted;
+        QVERIFY2(differing(restarted.Canvas(), onScreen) == 0, qPrintable(QStringLiteral("after run %1").arg(run + 1)));
+    }
+}
+
+// A picture saved once has a count stored; fills appended after it, with no save, all load.
+void TestOmaluj::fillsAppendedAfterASaveAllLoad()
+{
+    TFORM_Kresl f;
+    f.BMP_plochaMouseDown(Qt::LeftButton, {}, 100, 100);
+    f.BTN_vpravoClick();
+    f.BTN_vlevoClick();
+    QCOMPARE(omaluj::LoadFills(1, 1).size(), 1);
+    f.BMP_plochaMouseDown(Qt::LeftButton, {}, 400, 120);
+    f.BMP_plochaMouseDown(Qt::LeftButton, {}, 5, 400);
+    f.FlushFills();
+    QCOMPARE(omaluj::LoadFills(1, 1), f.Seznam_Vyplni);
+    QCOMPARE(f.Seznam_Vyplni.size(), 3);
+}
+
+// Clicks that paint one area over and over, with no save (a program that is always killed):
+// the stored records stay bounded, and records piled up by earlier runs shrink at the next showing.
+void TestOmaluj::storedRecordsStayBoundedWithoutASave()
+{
+    auto storedCount = [] {
+        platform::TRegistry reg;
+        if (!reg.OpenKey(omaluj::FillsKey(1, 1), false))
+            return 0;
+        return int(reg.GetValueNames().size()) - 1;
+    };
+    {
+        TFORM_Kresl f;
+        for (int i = 0; i < 300; ++i) {
+            f.pastelky1->SetForegroundIndex(i % 2 ? 15 : 20);
+            f.BMP_plochaMouseDown(Qt::LeftButton, {}, 100, 100);
+            if (i % 10 == 0)
+                f.FlushFills();  // as clicks that come slower than the store writes
+        }
+        f.FlushFills();
+        QVERIFY2(storedCount() < 100, qPrintable(QString::number(storedCount())));  // of 300 clicks
+        QVERIFY(storedCount() >= 1);
+    }
+    QStringList piled;
+    for (int i = 0; i < 500; ++i)
+        piled << omaluj::FillRecord(100, 100, i % 2 ? 255 : 65280);
+    QVERIFY(omaluj::AppendFills(1, 1, 1, piled));
+    QCOMPARE(storedCount(), 500);
+    {
+        TFORM_Kresl f;
+        QCOMPARE(rgbAt(f.Canvas(), 100, 100), 0xFF0000u);
+        f.FlushFills();
+    }
+    QCOMPARE(omaluj::LoadFills(1, 1), QStringList{piled.last()});
+}
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet("QZ_OMALUJ_CLICKS"))
+        return runColouringChild(argc, argv);
+    qztest::HeadlessEnv env;
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestOmaluj tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "test_omaluj.moc"

@@ -71,6 +71,8 @@ private slots:
     void damagedCountDoesNotLoseRecords_data();
     void damagedCountDoesNotLoseRecords();
     void neverColouredPictureLeavesNoKey();
+    void gapsGiveOneMessagePerLoad_data();
+    void gapsGiveOneMessagePerLoad();
 };
 
 void TestOmalujFills::init()
@@ -287,7 +289,7 @@ void TestOmalujFills::damagedRecordsAreSkippedOthersLoad()
     }
     qztest::ScopedDialogRecorder rec;
     QCOMPARE(LoadFills(1, 5), (QStringList{QStringLiteral("10,10,255"), QStringLiteral("50,50,65280")}));
-    QCOMPARE(rec->messageTexts(), (QStringList{kErrY, kErrX, kErrY, kErrC}));
+    QCOMPARE(rec->messageTexts(), QStringList{kErrY});  // one message for the whole load
 }
 
 void TestOmalujFills::damagedCountDoesNotLoseRecords_data()
@@ -335,6 +337,36 @@ void TestOmalujFills::neverColouredPictureLeavesNoKey()
     QVERIFY(platform::TRegistry().KeyExists(FillsKey(1, 7)));
     QVERIFY(LoadFills(1, 7).isEmpty());
     QVERIFY(!platform::TRegistry().KeyExists(FillsKey(1, 7)));
+}
+
+void TestOmalujFills::gapsGiveOneMessagePerLoad_data()
+{
+    QTest::addColumn<int>("count");  // 0: none stored
+    QTest::addColumn<QStringList>("loaded");
+    const QString a = QStringLiteral("10,10,255"), b = QStringLiteral("50,50,65280");
+    QTest::newRow("no count, Vyp0001 and Vyp20000") << 0 << QStringList{a, b};
+    QTest::newRow("count 20000, two records") << 20000 << QStringList{a, b};
+    QTest::newRow("largest count, two records") << 2147483647 << QStringList{a, b};
+    QTest::newRow("count 5: Vyp20000 is stale") << 5 << QStringList{a};
+}
+
+void TestOmalujFills::gapsGiveOneMessagePerLoad()
+{
+    QFETCH(int, count);
+    QFETCH(QStringList, loaded);
+    {
+        platform::TRegistry reg;
+        QVERIFY(reg.OpenKey(kKey, true));
+        if (count)
+            reg.WriteInteger(QStringLiteral("_Pocet_Vyplni"), count);
+        reg.WriteString(QStringLiteral("Vyp0001"), QStringLiteral("10,10,255"));
+        reg.WriteString(QStringLiteral("Vyp20000"), QStringLiteral("50,50,65280"));
+    }
+    qztest::ScopedDialogRecorder rec;
+    bool exact = true;
+    QCOMPARE(LoadFills(1, 5, &exact), loaded);
+    QVERIFY(!exact);
+    QVERIFY2(rec->calls.size() <= 1, qPrintable(rec->messageTexts().join('|')));
 }
 
 QZ_TEST_MAIN(TestOmalujFills)

@@ -2,6 +2,7 @@
 // game, the idle re-deal, hover speech, closing and a second visit.
 #include "games/pexeso.h"
 
+#include "platform/Audio.h"
 #include "platform/MediaPlayer.h"
 #include "platform/Random.h"
 #include "platform/Timer.h"
@@ -10,11 +11,15 @@
 #include "shared/Technic2.h"
 #include "support/DemoData.h"
 #include "support/DialogRecorder.h"
+#include "support/Fixtures.h"
 #include "support/TestEnv.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
 #include <memory>
 
 namespace {
@@ -68,7 +73,7 @@ class TestPexeso : public QObject {
         auto f = std::make_unique<Tform_pexeso>();
         f->show();
         f->FormActivate();
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(f->Level == 1 && !f->IntroRunning, 5000); }();
+        [&] { QZ_TRY_VERIFY_WITH_TIMEOUT(f->Level == 1 && !f->IntroRunning, 5000); }();
         return f;
     }
 
@@ -86,6 +91,18 @@ class TestPexeso : public QObject {
     }
 
     QImage file(const QString& rel) const { return QImage(DataPath + QString(rel).replace('\\', '/')); }
+
+    // A left click where the child points, at a point of the form: the control on top gets it.
+    static void clickAt(QWidget* form, QPoint p) { QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, p); }
+    static QPoint centreOf(QWidget* w) { return w->geometry().center(); }
+
+    // The help sounds a click on the help button asks for.
+    QStringList helpSays(Tform_pexeso& f)
+    {
+        (*rec_)->clear();
+        clickAt(&f, centreOf(f.btn_help));
+        return sounds().filter(QStringLiteral("kv_phel"));
+    }
 
 private slots:
     void initTestCase()
@@ -115,7 +132,7 @@ private slots:
         f->FormActivate();
         QVERIFY(f->starter->enabled());
         // The intro speech is missing: its message, then the reset as after a finished intro.
-        QTRY_VERIFY_WITH_TIMEOUT(f->Level == 1 && !f->IntroRunning, 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(f->Level == 1 && !f->IntroRunning, 5000);
         QCOMPARE(otherMessages(), QStringList{QStringLiteral("Nelze prehrat zvuk s uvodnim proslovem.")});
         QCOMPARE(f->WavPlayer->FileName(), DataPath + QStringLiteral("\\zvuky\\kv_puvod.wav"));
         QVERIFY(f->IntroPlayed);
@@ -130,7 +147,7 @@ private slots:
         // Later activations do nothing; the level buttons come alive at the next tick.
         f->FormActivate();
         QVERIFY(!f->starter->enabled());
-        QTRY_VERIFY(f->btn_pexeso[1]->isEnabled() && f->btn_pexeso[4]->isEnabled());
+        QZ_TRY_VERIFY(f->btn_pexeso[1]->isEnabled() && f->btn_pexeso[4]->isEnabled());
         // A click on the intro picture replays the intro speech through PlaySoundFile.
         (*rec_)->clear();
         f->img_uvodnihelpClick();
@@ -208,7 +225,7 @@ private slots:
             }
         QVERIFY(!f->img_uvodnihelp->isVisible());
         QVERIFY(f->img_ok->isVisible() && f->lbl_cas->isVisible() && f->btn_help->isVisible());
-        QVERIFY(!f->btn_help->isEnabled());
+        QVERIFY(f->btn_help->isEnabled());
         QCOMPARE(f->lbl_dobre->text(), QStringLiteral("0"));
         QCOMPARE(f->lbl_cas->text(), QStringLiteral("00:00"));
         QVERIFY(!f->uvodni_blikajici_ikony->enabled());
@@ -242,8 +259,8 @@ private slots:
         // A matching pair stays open and leaves play.
         (*rec_)->clear();
         QTest::mouseClick(f->pex[3][1], Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(f->GoodCount, 1, 5000);
-        QTRY_COMPARE(f->PairState, 0);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(f->GoodCount, 1, 5000);
+        QZ_TRY_COMPARE(f->PairState, 0);
         QVERIFY(f->Solved[1][1] && f->Solved[3][1]);
         QVERIFY(!f->pex[1][1]->isEnabled() && !f->pex[3][1]->isEnabled());
         QCOMPARE(f->lbl_dobre->text(), QStringLiteral("1"));
@@ -252,7 +269,7 @@ private slots:
         QCOMPARE(sounds(), (QStringList{"\\zvuky\\kv_otoc.wav", "\\zvuky\\kvP3_01.wav", "\\zvuky\\kv_ok.wav"}));
         QVERIFY(f->Running);
         // While a game runs, the current level's button is off and the others on.
-        QTRY_VERIFY(!f->btn_pexeso[3]->isEnabled() && f->btn_pexeso[1]->isEnabled() && f->btn_pexeso[4]->isEnabled());
+        QZ_TRY_VERIFY(!f->btn_pexeso[3]->isEnabled() && f->btn_pexeso[1]->isEnabled() && f->btn_pexeso[4]->isEnabled());
 
         // A mismatch turns back after the judgement's two waits (1.4 s and 0.5 s).
         (*rec_)->clear();
@@ -263,7 +280,7 @@ private slots:
         // A third card while two are face up does nothing.
         f->pex_11Click(44);
         QVERIFY(!f->Turned[4][4]);
-        QTRY_VERIFY_WITH_TIMEOUT(!f->Turned[1][2] && !f->Turned[2][1], 6000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(!f->Turned[1][2] && !f->Turned[2][1], 6000);
         QVERIFY2(shown.elapsed() >= 1800, qPrintable(QString::number(shown.elapsed())));
         QCOMPARE(f->BadCount, 1);
         QCOMPARE(f->lbl_spatne->text(), QStringLiteral("1"));
@@ -291,7 +308,7 @@ private slots:
         QCOMPARE(f->CardNames[3][1], QStringLiteral("1_01b"));
         QTest::mouseClick(f->pex[1][1], Qt::LeftButton);
         QTest::mouseClick(f->pex[3][1], Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(f->GoodCount, 1, 5000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(f->GoodCount, 1, 5000);
         QCOMPARE(f->pex[3][1]->picture().convertToFormat(QImage::Format_RGB32),
                  file(Tform_pexeso::FacePicture("1_01b")).convertToFormat(QImage::Format_RGB32));
     }
@@ -311,7 +328,7 @@ private slots:
         QTest::mouseClick(f->pex[1][4], Qt::LeftButton);
         (*rec_)->clear();
         QTest::mouseClick(f->pex[3][4], Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!f->Running, 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(!f->Running, 5000);
         const int seconds = f->Seconds;
         QCOMPARE(sounds().mid(sounds().size() - 2), (QStringList{"\\zvuky\\kv_ok.wav", "\\zvuky\\kv_brav.wav"}));
         QVERIFY(f->Midi_spoustec->enabled());
@@ -321,7 +338,7 @@ private slots:
         // The clock stopped at its value; all four level buttons are live again.
         f->pocitac_casuTimer();
         QCOMPARE(f->Seconds, seconds);
-        QTRY_VERIFY(f->btn_pexeso[3]->isEnabled());
+        QZ_TRY_VERIFY(f->btn_pexeso[3]->isEnabled());
         // The idle count deals the same level anew at its 21st second.
         (*rec_)->clear();
         for (int i = 0; i < 20; ++i)
@@ -367,8 +384,8 @@ private slots:
         });
         probe.start();
         QTest::mouseClick(f->pex[2][1], Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(chosen, 4000);
-        QTRY_VERIFY_WITH_TIMEOUT(!f->delay_qz->enabled() && f->kontrola_souteze->enabled(), 4000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(chosen, 4000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(!f->delay_qz->enabled() && f->kontrola_souteze->enabled(), 4000);
         QCOMPARE(f->BadCount, 0);
         QCOMPARE(f->lbl_spatne->text(), QStringLiteral("0"));
         QCOMPARE(f->Level, 4);
@@ -381,13 +398,13 @@ private slots:
         f->btn_pexesoMouseEnter(2);
         QVERIFY(!f->uvodni_blikajici_ikony->enabled());
         QCOMPARE(f->btn_pexeso[1]->displayMode(), PicBtn::dmGlyphOnly);
-        QTRY_COMPARE(sounds(), QStringList{"\\zvuky\\kv_iko13.WAV"});
+        QZ_TRY_COMPARE(sounds(), QStringList{"\\zvuky\\kv_iko13.WAV"});
         QCOMPARE(f->HoverIndex, 0);
         // No memory of the last spoken button: resting on it again speaks again.
         f->btn_pexesoMouseEnter(2);
-        QTRY_COMPARE(sounds().size(), 2);
+        QZ_TRY_COMPARE(sounds().size(), 2);
         f->BTN_KonecMouseEnter();
-        QTRY_COMPARE(sounds().last(), QStringLiteral("\\zvuky\\kv_kon.WAV"));
+        QZ_TRY_COMPARE(sounds().last(), QStringLiteral("\\zvuky\\kv_kon.WAV"));
         // The counter pictures.
         (*rec_)->clear();
         f->img_okClick();
@@ -403,7 +420,7 @@ private slots:
         f->HoverIndex = 3;
         f->BTN_KonecClick();
         QVERIFY(f->ClosingRequested);
-        QTRY_VERIFY(!f->isVisible());
+        QZ_TRY_VERIFY(!f->isVisible());
         QVERIFY(!f->restart->enabled() && !f->Midi_spoustec->enabled());
         QVERIFY(!f->pex[1][1]->isVisibleTo(f.get()) && !f->btn_pexeso[1]->isVisibleTo(f.get()));
         QVERIFY(f->ActivatePending);
@@ -418,8 +435,107 @@ private slots:
         QCOMPARE(g->Level, 0);
         g->show();
         g->FormActivate();
-        QTRY_VERIFY_WITH_TIMEOUT(g->Level == 1 && !g->IntroRunning, 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(g->Level == 1 && !g->IntroRunning, 5000);
         QCOMPARE(otherMessages(), QStringList{QStringLiteral("Nelze prehrat zvuk s uvodnim proslovem.")});
+    }
+
+    // Before the first deal the cards are not there: a click where column 1 shows beside the intro
+    // picture does nothing; after the deal the card there turns.
+    void noCardsBeforeTheFirstDeal()
+    {
+        auto f = openForm();
+        (*rec_)->clear();
+        const QPoint besideIntro(40, 150);
+        QVERIFY(f->img_uvodnihelp->isVisible() && !f->img_uvodnihelp->geometry().contains(besideIntro));
+        QVERIFY(f->pex[1][2]->geometry().contains(besideIntro));
+        clickAt(f.get(), besideIntro);
+        QVERIFY2((*rec_)->messageTexts().isEmpty(), qPrintable((*rec_)->messageTexts().join(QLatin1Char('|'))));
+        QVERIFY(!f->Running);
+        QZ_TRY_VERIFY(f->btn_pexeso[1]->isEnabled());
+        dealKnown(*f);
+        (*rec_)->clear();
+        clickAt(f.get(), besideIntro);
+        QCOMPARE(sounds(), (QStringList{"\\zvuky\\kv_otoc.wav", "\\zvuky\\kvP3_02.wav"}));
+    }
+
+    // An Esc during play does not outlive the form: the next visit speaks its intro again.
+    void escapeDuringPlayDoesNotSkipTheNextIntro()
+    {
+        QVERIFY(platform::audio::open());
+        const QString intro = DataPath + QStringLiteral("/zvuky/kv_puvod.wav");
+        QVERIFY(qztest::writeFile(intro, qztest::waveBytes(8000, 1, 8, QByteArray(8 * 1500, char(0x80)))));
+        struct Remove {
+            QString path;
+            ~Remove() { QFile::remove(path); }
+        } remove{intro};
+        // Whether the intro was heard; the child then skips it with Esc.
+        auto heard = [](Tform_pexeso* f, bool* flag) {
+            auto* t = new QTimer(f);
+            t->setInterval(5);
+            QObject::connect(t, &QTimer::timeout, f, [f, flag] {
+                if (f->IntroRunning && f->WavPlayer->Mode() == platform::TMediaPlayer::mpPlaying) {
+                    *flag = true;
+                    QTest::keyClick(f, Qt::Key_Escape);
+                }
+            });
+            t->start();
+        };
+        bool first = false, second = false;
+        auto f = std::make_unique<Tform_pexeso>();
+        heard(f.get(), &first);
+        f->show();
+        f->FormActivate();
+        QZ_TRY_VERIFY_WITH_TIMEOUT(f->Level == 1 && !f->IntroRunning, 5000);
+        QVERIFY(first);
+        dealKnown(*f);
+        QTest::keyClick(f.get(), Qt::Key_Escape);
+        QCOMPARE(f->LastKey, 27);
+        clickAt(f.get(), centreOf(f->BTN_Konec));
+        QZ_TRY_VERIFY(!f->isVisible());
+        f.reset();
+
+        auto g = std::make_unique<Tform_pexeso>();
+        heard(g.get(), &second);
+        g->show();
+        g->FormActivate();
+        QZ_TRY_VERIFY_WITH_TIMEOUT(g->Level == 1 && !g->IntroRunning, 5000);
+        QVERIFY2(second, "the second visit's intro was skipped");
+    }
+
+    // The help button speaks the help of the moment: the rules before a game, what to do with no
+    // card or one card turned, and while a pair is judged; it restarts the idle count.
+    void helpSpeaksForEachState()
+    {
+        auto f = openForm();
+        dealKnown(*f);
+        QVERIFY(f->btn_help->isVisible() && f->btn_help->isEnabled());
+        f->restart->Tag = 15;
+        QCOMPARE(helpSays(*f), QStringList{"\\zvuky\\kv_phel1.wav"});
+        QVERIFY(f->restart->Tag <= 1);
+
+        clickAt(f.get(), centreOf(f->pex[1][1]));
+        QZ_TRY_COMPARE(f->PairState, 1);
+        QCOMPARE(helpSays(*f), QStringList{"\\zvuky\\kv_phel3.wav"});
+
+        // The pair is judged inside a timer tick: ask from a timer of our own meanwhile.
+        QStringList judged;
+        bool asked = false;
+        QTimer probe;
+        probe.setInterval(5);
+        connect(&probe, &QTimer::timeout, [&] {
+            if (!asked && f->PairState == 2 && f->delay_qz->enabled()) {
+                asked = true;
+                judged = helpSays(*f);
+            }
+        });
+        probe.start();
+        clickAt(f.get(), centreOf(f->pex[2][1]));  // 3_05: no pair with 3_01
+        QZ_TRY_VERIFY_WITH_TIMEOUT(asked, 4000);
+        QCOMPARE(judged, QStringList{"\\zvuky\\kv_phel4.wav"});
+
+        QZ_TRY_VERIFY_WITH_TIMEOUT(f->BadCount == 1 && f->PairState == 0 && !f->Turned[1][1], 5000);
+        QVERIFY(f->Running);
+        QCOMPARE(helpSays(*f), QStringList{"\\zvuky\\kv_phel2.wav"});
     }
 
     void missingIntroPicture()

@@ -147,16 +147,16 @@ private slots:
         QCOMPARE(s->playlist.size(), 3);
 
         // The missing entry goes, the next one plays and only then leaves.
-        QTRY_VERIFY_WITH_TIMEOUT(s->WavPlayer->Mode() == TMediaPlayer::mpPlaying, 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(s->WavPlayer->Mode() == TMediaPlayer::mpPlaying, 3000);
         QVERIFY(s->WavPlayer->FileName().endsWith("mid.wav"));
         QCOMPARE(s->playlist, QStringList{"&" + root_ + "\\zvuky\\short.wav"});
         QVERIFY(!s->SilentMouth);
-        QTRY_VERIFY_WITH_TIMEOUT(s->zkouseni_mirta->Active(), 1000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(s->zkouseni_mirta->Active(), 1000);
         // While it plays, the effect waits in the queue.
-        QTRY_VERIFY_WITH_TIMEOUT(s->label4->text() == "Playing", 1000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(s->label4->text() == "Playing", 1000);
         QCOMPARE(s->playlist.size(), 1);
 
-        QTRY_VERIFY_WITH_TIMEOUT(s->WavPlayer->FileName().endsWith("short.wav"), 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(s->WavPlayer->FileName().endsWith("short.wav"), 3000);
         QVERIFY(s->SilentMouth);
         QVERIFY(s->playlist.isEmpty());
         for (int i = 0; i < 3; ++i) {
@@ -165,7 +165,7 @@ private slots:
                 QVERIFY(!s->zkouseni_mirta->Active());
         }
         QVERIFY(rec->calls.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(!s->QueueBusy && s->WavPlayer->Mode() == TMediaPlayer::mpStopped, 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(!s->QueueBusy && s->WavPlayer->Mode() == TMediaPlayer::mpStopped, 3000);
     }
 
     void speechWaits()
@@ -247,7 +247,7 @@ private slots:
         });
         probe.start();
         s.Show();
-        QTRY_COMPARE_WITH_TIMEOUT(s.introFinished, 1, 3000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(s.introFinished, 1, 3000);
         QVERIFY(seen && shieldLow && endShown && choicesHidden);
         QVERIFY(!s.stit->isVisible());
         QCOMPARE(s.stit->height(), 479);
@@ -346,7 +346,7 @@ private slots:
         for (int round = 0; round < 2; ++round) {
             s->Midi_spoustecTimer();
             QCOMPARE(s->MIDIPlayer->Mode(), TMediaPlayer::mpPlaying);
-            QTRY_COMPARE_WITH_TIMEOUT(s->MIDIPlayer->Mode(), TMediaPlayer::mpStopped, 5000);
+            QZ_TRY_COMPARE_WITH_TIMEOUT(s->MIDIPlayer->Mode(), TMediaPlayer::mpStopped, 5000);
         }
         s.reset();
 
@@ -354,7 +354,7 @@ private slots:
         DataPath = dir_.path() + "/nowhere";
         auto t = quietShell();
         DataPath = root_;
-        QVERIFY(rec->messageTexts().contains("Nenalez soubor s hudbou:" + dir_.path() + "/nowhere\\hudba\\rozdily.mid"));
+        QVERIFY(rec->messageTexts().contains("Nenalez soubor s hudbou:" + dir_.path() + "/nowhere/hudba/rozdily.mid"));
         t->Midi_spoustecTimer();
         QCOMPARE(t->MIDIPlayer->Mode(), TMediaPlayer::mpNotReady);
     }
@@ -380,7 +380,9 @@ private slots:
         s->btn_obraz1MouseExit();
         QCOMPARE(s->HoverIndex, 0);
 
-        const std::pair<int, const char*> clock[] = {{7, "00:07"}, {59, "00:59"}, {60, "01:00"}, {754, "12:34"}, {6000, "100:00"}};
+        const std::pair<int, const char*> clock[] = {{0, "00:00"},    {7, "00:07"},    {9, "00:09"},    {10, "00:10"},
+                                                     {59, "00:59"},   {60, "01:00"},   {599, "09:59"},  {600, "10:00"},
+                                                     {610, "10:10"},  {754, "12:34"},  {5999, "99:59"}, {6000, "100:00"}};
         for (auto [sec, text] : clock)
             QCOMPARE(TGameShell::ClockText(sec), QString(text));
         s->pocitac_casuTimer();
@@ -398,7 +400,7 @@ private slots:
         s->Show();
         s->QueueSound("\\zvuky\\long.wav");
         s->QueueSound("\\zvuky\\short.wav");
-        QTRY_VERIFY_WITH_TIMEOUT(s->WavPlayer->Mode() == TMediaPlayer::mpPlaying, 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(s->WavPlayer->Mode() == TMediaPlayer::mpPlaying, 3000);
         s->BTN_KonecClick();
         s->playlist_trackerTimer();  // the queue takes nothing more
         QCOMPARE(s->playlist.size(), 1);

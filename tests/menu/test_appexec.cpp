@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <cstring>
 
 #include <sys/resource.h>
 
@@ -269,6 +270,25 @@ private slots:
         QCOMPARE(a.ErrorCode(), code);
     }
 
+    // A start error that the table has no row for reads as the system's text for it.
+    void startErrorWithoutRow()
+    {
+        PartTree t;
+        TAppExec a;
+        a.SetExePath(t.folder);
+        a.SetExeName("kelvo");
+        a.SetExeParams({QString("a") + QChar(0) + "b"});  // no argument can carry a NUL
+        childmode::Env env(t.report);
+        try {
+            a.Execute();
+            QFAIL("no exception");
+        } catch (const EAppExecWinExec& e) {
+            QCOMPARE(e.Message(), QString::fromLocal8Bit(std::strerror(EINVAL)));
+        }
+        QCOMPARE(a.ErrorCode(), -EINVAL);
+        QVERIFY(!QFile::exists(t.report));
+    }
+
     void missingFolder()
     {
         PartTree t;
@@ -325,7 +345,7 @@ private slots:
             a.Execute();
         }
         QVERIFY(a.Output().isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(a.Output(), QStringList {"late"}, 10000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(a.Output(), QStringList {"late"}, 10000);
         QCOMPARE(QDir(t.folder).entryList(QDir::Files | QDir::System | QDir::Hidden), QStringList {"kelvo"});
     }
 

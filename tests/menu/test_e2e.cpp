@@ -1,8 +1,10 @@
 // dovra end to end on a private Xvfb: intro on and off, the menu, a part started from its folder,
 // the menu again, the exit tile, the settings written; the desktop lock holds while the part runs
 // (the part still gets clicks and keys) and undoes itself when dovra is killed.
+#include "platform/Registry.h"  // before Xlib, whose None it uses as a name
 #include "menu/helpers/ChildMode.h"
-#include "platform/Registry.h"
+#include "menu/helpers/XSession.h"
+#include "support/Skip.h"
 #include "support/TestEnv.h"
 #include "support/XProbe.h"
 
@@ -46,19 +48,9 @@ void runPartWindow(const char* eventsFile)
     Display* d = XOpenDisplay(nullptr);
     if (!d)
         return;
-    const auto note = [eventsFile](const char* line) {
-        if (FILE* f = std::fopen(eventsFile, "a")) {
-            std::fprintf(f, "%s\n", line);
-            std::fclose(f);
-        }
-    };
-    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), kPartWindow.x(), kPartWindow.y(),
-                                         unsigned(kPartWindow.width()), unsigned(kPartWindow.height()), 0, 0,
-                                         0xFFFFFF);
-    XStoreName(d, w, "QZ part stand-in");
-    XSelectInput(d, w, StructureNotifyMask | FocusChangeMask | ButtonPressMask | KeyPressMask);
-    XMapRaised(d, w);
-    XFlush(d);
+    const auto note = [eventsFile](const char* line) { xsession::noteLine(eventsFile, line); };
+    const Window w = xsession::mapPartWindow(d, kPartWindow,
+                                             StructureNotifyMask | FocusChangeMask | ButtonPressMask | KeyPressMask);
     bool clicked = false, escape = false, f12 = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!(clicked && escape && f12) && std::chrono::steady_clock::now() < deadline) {
@@ -106,33 +98,15 @@ qint32 readInt(const char* name)
 class E2eTest : public QObject {
     Q_OBJECT
 
-    QProcess xvfb_;
-    QString display_;
-    Display* dpy_ = nullptr;
+    xsession::XServer x_;
     Window dock_ = 0;
     QTemporaryDir tree_;
     QString dovra_;
     QString report_;
     QString events_;
 
-    bool xdotool(const QStringList& args, QString* out = nullptr)
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display_);
-        p.setProcessEnvironment(env);
-        p.start("xdotool", args);
-        if (!p.waitForFinished(10000))
-            return false;
-        if (out)
-            *out = QString::fromUtf8(p.readAllStandardOutput());
-        return p.exitCode() == 0;
-    }
-    // Whether a window with exactly this title is mapped.
-    bool shown(const QString& title)
-    {
-        return xdotool({"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(title) + "$"});
-    }
+    bool xdotool(const QStringList& args, QString* out = nullptr) { return x_.xdotool(args, out); }
+    bool shown(const QString& title) { return x_.shown(title); }
     // The title of the top-level window that has the keyboard focus.
     QString focusedTitle()
     {
@@ -142,7 +116,7 @@ class E2eTest : public QObject {
     bool dockViewable()
     {
         XWindowAttributes wa {};
-        XGetWindowAttributes(dpy_, dock_, &wa);
+        XGetWindowAttributes(x_.dpy, dock_, &wa);
         return wa.map_state == IsViewable;
     }
     void click(QPoint formPoint)
@@ -155,7 +129,7 @@ class E2eTest : public QObject {
         Window r, c;
         int x = 0, y = 0, wx, wy;
         unsigned m;
-        XQueryPointer(dpy_, DefaultRootWindow(dpy_), &r, &c, &x, &y, &wx, &wy, &m);
+        XQueryPointer(x_.dpy, DefaultRootWindow(x_.dpy), &r, &c, &x, &y, &wx, &wy, &m);
         return QPoint(x, y);
     }
     void moveTo(QPoint p) { QVERIFY(xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())})); }
@@ -163,17 +137,8 @@ class E2eTest : public QObject {
     {
         QVERIFY(xdotool({"mousemove_relative", "--", QString::number(dx), QString::number(dy)}));
     }
-    unsigned long pixel(QPoint formPoint)
-    {
-        const QPoint p = kOrigin + formPoint;
-        XImage* img = XGetImage(dpy_, DefaultRootWindow(dpy_), p.x(), p.y(), 1, 1, AllPlanes, ZPixmap);
-        if (!img)
-            return 0;
-        const unsigned long v = XGetPixel(img, 0, 0) & 0xFFFFFF;
-        XDestroyImage(img);
-        return v;
-    }
-    bool canGrabAltTab() { return qztest::canGrabAltTab(dpy_); }
+    unsigned long pixel(QPoint formPoint) { return x_.pixel(kOrigin + formPoint); }
+    bool canGrabAltTab() { return qztest::canGrabAltTab(x_.dpy); }
     // Relative runs into each corner of the area: the pointer never leaves it and ends in the corner.
     void pointerStaysInTheArea()
     {
@@ -201,78 +166,66 @@ class E2eTest : public QObject {
         return QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts);
     }
 
-    void startDovra(QProcess& p)
+    // The processes whose parent is pid.
+    static QList<pid_t> childrenOf(qint64 pid)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display_);
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.remove("WAYLAND_DISPLAY");
-        env.insert("XDG_SESSION_TYPE", "x11");
+        QList<pid_t> out;
+        for (const QString& e : QDir("/proc").entryList(QDir::Dirs)) {
+            bool number = false;
+            const pid_t candidate = pid_t(e.toInt(&number));
+            if (!number)
+                continue;
+            QFile f("/proc/" + e + "/stat");
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray st = f.readAll();
+            const QList<QByteArray> fields = st.mid(st.lastIndexOf(')') + 2).split(' ');
+            if (fields.value(1).toLongLong() == pid)
+                out << candidate;
+        }
+        return out;
+    }
+    static bool alive(pid_t pid) { return QFileInfo::exists(QString("/proc/%1").arg(pid)); }
+
+    void startDovra(QProcess& p, const QString& program = QString())
+    {
+        QProcessEnvironment env = x_.environment();
         env.insert("QZ_CHILD_REPORT", report_);
         env.insert("QZ_CHILD_SLEEP", "300");
         env.insert("QZ_PART_EVENTS", events_);
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedChannels);
-        p.start(dovra_, {});
+        p.start(program.isEmpty() ? dovra_ : program, {});
         QVERIFY(p.waitForStarted(10000));
     }
     // The menu is up and its reveal has shown the exit tile (the last item it shows).
     void waitForRevealedMenu()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(shown(QString::fromUtf8("QZ 4 - Hlavné menu")), 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(pixel(kExitTilePoint), kFormColor, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(pixel(kExitTilePoint) != kFormColor, 15000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(shown(QString::fromUtf8("QZ 4 - Hlavné menu")), 15000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(pixel(kExitTilePoint), kFormColor, 15000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(pixel(kExitTilePoint) != kFormColor, 15000);
     }
 
 private slots:
     void initTestCase()
     {
-        if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
-            QSKIP("Xvfb and xdotool are needed");
-        const QString demo = QFileInfo(qEnvironmentVariable("QZ_DEMO_ROOT")).absoluteFilePath();
-        const QString bin = qEnvironmentVariable("QZ_TEST_BIN") + "/demo/dovra";
-        if (demo.isEmpty() || !QFileInfo(demo + "/zvuky").isDir() || !QFileInfo(demo + "/animace").isDir()
-            || !QFileInfo::exists(bin))
-            QSKIP("the demo tree is not built");
-
-        // dovra's folder is its data folder: a copy of the program beside the demo media, and
-        // this test binary standing in for kelvo.
+        const QString missing = xsession::missingForDovra({"Xvfb", "xdotool"});
+        if (!missing.isEmpty())
+            QZ_CANNOT_RUN(qPrintable(missing));
         const QDir root(tree_.path());
-        dovra_ = root.filePath("dovra");
-        QVERIFY(QFile::copy(bin, dovra_));
-        QFile(dovra_).setPermissions(QFile(bin).permissions());
-        for (const char* d : {"zvuky", "animace", "obrazky", "hudba"})
-            QVERIFY(QFile::link(demo + "/" + d, root.filePath(d)));
-        for (const char* d : {"_lisnar", "_tumbel", "_ombuk", "_teska", "_kelvo", "_marvi", "_grell"})
-            QVERIFY(root.mkpath(d));
-        QVERIFY(QFile::link(QCoreApplication::applicationFilePath(), root.filePath("_kelvo/kelvo")));
+        dovra_ = xsession::layOutDovra(root);
+        QVERIFY(!dovra_.isEmpty());
         report_ = root.filePath("report");
         events_ = root.filePath("events");
-
-        xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        QVERIFY(xvfb_.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(xvfb_.canReadLine(), 20000);
-        display_ = ":" + QString::fromLatin1(xvfb_.readLine()).trimmed();
-        dpy_ = XOpenDisplay(display_.toLocal8Bit().constData());
-        QVERIFY(dpy_);
+        QVERIFY(x_.start());
 
         // A panel of the desktop, which the lock hides and gives back.
-        dock_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 738, 1024, 30, 0, 0, 0);
-        const Atom type = XInternAtom(dpy_, "_NET_WM_WINDOW_TYPE", False);
-        const Atom value = XInternAtom(dpy_, "_NET_WM_WINDOW_TYPE_DOCK", False);
-        XChangeProperty(dpy_, dock_, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
-        XMapWindow(dpy_, dock_);
-        XSync(dpy_, False);
-    }
-
-    void cleanupTestCase()
-    {
-        if (dpy_)
-            XCloseDisplay(dpy_);
-        if (xvfb_.state() != QProcess::NotRunning) {
-            xvfb_.terminate();
-            xvfb_.waitForFinished(10000);
-        }
+        dock_ = XCreateSimpleWindow(x_.dpy, DefaultRootWindow(x_.dpy), 0, 738, 1024, 30, 0, 0, 0);
+        const Atom type = XInternAtom(x_.dpy, "_NET_WM_WINDOW_TYPE", False);
+        const Atom value = XInternAtom(x_.dpy, "_NET_WM_WINDOW_TYPE_DOCK", False);
+        XChangeProperty(x_.dpy, dock_, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
+        XMapWindow(x_.dpy, dock_);
+        XSync(x_.dpy, False);
     }
 
     // A fresh store: the intro plays (skipped with Esc), the menu, part 5 from its folder,
@@ -283,17 +236,20 @@ private slots:
         QVERIFY(canGrabAltTab());
         QProcess p;
         startDovra(p);
-        QTRY_VERIFY_WITH_TIMEOUT(!dockViewable(), 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(pointer(), kLockPoint, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!canGrabAltTab(), 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(!dockViewable(), 15000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(pointer(), kLockPoint, 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(!canGrabAltTab(), 5000);
 
-        QTRY_VERIFY_WITH_TIMEOUT(shown(QString::fromUtf8("Video - úvod -Playing")), 15000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(shown(QString::fromUtf8("Video - úvod -Playing")), 15000);
         QVERIFY(xdotool({"key", "Escape"}));
         waitForRevealedMenu();
         QVERIFY(!shown(QString::fromUtf8("Video - úvod -Playing")));
 
         click(QPoint(80, 345));  // tile 5
-        QTRY_VERIFY_WITH_TIMEOUT(partEvents().contains("ready"), 15000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(partEvents().contains("ready"), 15000);
+        // What the window system shows for the suite meanwhile: the wait title.
+        QVERIFY(shown(QString::fromUtf8("Čakám na ukončenie časti Hier s Kelvom...")));
+        QVERIFY(!shown(QString::fromUtf8("QZ 4 - riadiaci program")));
         // The lock stays while the part runs.
         QVERIFY(!dockViewable());
         QVERIFY(!canGrabAltTab());
@@ -302,9 +258,9 @@ private slots:
         const QPoint inPart = kPartWindow.center();
         QVERIFY(xdotool({"mousemove", QString::number(inPart.x()), QString::number(inPart.y()), "click", "1", "key",
                          "Escape", "key", "F12"}));
-        QTRY_COMPARE_WITH_TIMEOUT(partEvents(), QStringList({"ready", "click", "Escape", "F12"}), 10000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(partEvents(), QStringList({"ready", "click", "Escape", "F12"}), 10000);
 
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(report_), 15000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(QFile::exists(report_), 15000);
         const childmode::Report r = childmode::readReport(report_);
         QCOMPARE(QDir(r.cwd).canonicalPath(), QDir(tree_.filePath("_kelvo")).canonicalPath());
         QCOMPARE(r.args, QStringList({"kelvo"}));
@@ -314,7 +270,7 @@ private slots:
         QVERIFY(p.waitForFinished(15000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(dockViewable(), 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(dockViewable(), 5000);
         QVERIFY(canGrabAltTab());
         moveTo(kLockPoint);
         moveBy(-400, -300);  // no barrier left
@@ -339,16 +295,16 @@ private slots:
         QProcess p;
         startDovra(p);
         bool introSeen = false;
-        QTRY_VERIFY_WITH_TIMEOUT((introSeen = introSeen || shown(QString::fromUtf8("Video - CD QZ4"))
+        QZ_TRY_VERIFY_WITH_TIMEOUT((introSeen = introSeen || shown(QString::fromUtf8("Video - CD QZ4"))
                                               || shown(QString::fromUtf8("Video - úvod -Playing")),
                                   shown(QString::fromUtf8("QZ 4 - Hlavné menu"))),
                                  15000);
         QVERIFY(!introSeen);
-        QTRY_COMPARE_WITH_TIMEOUT(focusedTitle(), QString::fromUtf8("QZ 4 - Hlavné menu"), 5000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(focusedTitle(), QString::fromUtf8("QZ 4 - Hlavné menu"), 5000);
         QVERIFY(xdotool({"key", "Escape"}));
         QVERIFY(p.waitForFinished(15000));
         QCOMPARE(p.exitCode(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(dockViewable(), 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(dockViewable(), 5000);
         QCOMPARE(readInt("SPUSTIT INTRO"), 0);
         QCOMPARE(readInt("POCET SPUSTENI"), 3);
     }
@@ -359,13 +315,57 @@ private slots:
         const qint32 before = readInt("POCET SPUSTENI");
         QProcess p;
         startDovra(p);
-        QTRY_VERIFY_WITH_TIMEOUT(shown(QString::fromUtf8("QZ 4 - Hlavné menu")), 15000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(shown(QString::fromUtf8("QZ 4 - Hlavné menu")), 15000);
         QVERIFY(!dockViewable());
         p.terminate();
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QTRY_VERIFY_WITH_TIMEOUT(dockViewable(), 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(dockViewable(), 5000);
         QCOMPARE(readInt("POCET SPUSTENI"), before + 1);
+    }
+
+    // SIGTERM while a part runs ends the part first: nothing is left running unlocked.
+    void terminatedWhileAPartRuns()
+    {
+        QFile::remove(events_);
+        QFile::remove(report_);
+        QProcess p;
+        startDovra(p);
+        waitForRevealedMenu();
+        click(QPoint(80, 345));  // tile 5
+        QZ_TRY_VERIFY_WITH_TIMEOUT(partEvents().contains("ready"), 15000);
+        const QList<pid_t> parts = childrenOf(p.processId());
+        QCOMPARE(parts.size(), 1);
+        QVERIFY(!dockViewable());
+        p.terminate();
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(!alive(parts.first()), "the part still runs");
+        QZ_TRY_VERIFY_WITH_TIMEOUT(dockViewable(), 5000);
+        QVERIFY(canGrabAltTab());
+    }
+
+    // A data folder that cannot be made the current folder ends the start-up after its
+    // message: no lock, no menu.
+    void dataFolderThatCannotBeEntered()
+    {
+        // The path resolver reads the backslash as a separator, so the folder cannot be entered.
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath("a\\b"));
+        const QString program = dir.filePath("a\\b/dovra");
+        QVERIFY(QFile::copy(dovra_, program));
+        QFile(program).setPermissions(QFile(dovra_).permissions());
+        QProcess p;
+        startDovra(p, program);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(shown("dovra"), 15000);  // the error box, titled with the program
+        QVERIFY(dockViewable());
+        QString id;
+        QVERIFY(xdotool({"search", "--onlyvisible", "--name", "^dovra$"}, &id));
+        QVERIFY(xdotool({"windowfocus", "--sync", id.split('\n').first(), "key", "Return"}));
+        QVERIFY(p.waitForFinished(15000));
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY(!shown(QString::fromUtf8("QZ 4 - Hlavné menu")));
+        QVERIFY(dockViewable());
     }
 
     // Killed without a chance to clean up, dovra leaves nothing locked: the server maps the
@@ -374,7 +374,7 @@ private slots:
     {
         QProcess p;
         startDovra(p);
-        QTRY_VERIFY_WITH_TIMEOUT(shown(QString::fromUtf8("QZ 4 - Hlavné menu")), 15000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(shown(QString::fromUtf8("QZ 4 - Hlavné menu")), 15000);
         QVERIFY(!dockViewable());
         QVERIFY(!canGrabAltTab());
         moveTo(kLockPoint);
@@ -383,8 +383,8 @@ private slots:
 
         ::kill(pid_t(p.processId()), SIGKILL);
         QVERIFY(p.waitForFinished(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(dockViewable(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(canGrabAltTab(), 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(dockViewable(), 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(canGrabAltTab(), 5000);
         moveTo(kLockPoint);
         moveBy(-400, -300);
         QCOMPARE(pointer(), QPoint(112, 0));

@@ -137,7 +137,7 @@ private slots:
         qztest::ScopedDialogRecorder dialogs;
         RecMenu m(10, 40);
         QVERIFY(!m.wait_image->isHidden());
-        QTRY_VERIFY_WITH_TIMEOUT(m.revealed(), 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(m.revealed(), 3000);
         QVERIFY(dialogs->calls.isEmpty());
         QCOMPARE(m.names(), QStringList({"hm_cink1.WAV", "hm_cink2.WAV", "hm_cink3.WAV", "hm_cink4.WAV",
                                          "hm_cink5.WAV", "hm_cink6.WAV", "hm_cink7.WAV", "hm_cink8.WAV"}));
@@ -163,7 +163,7 @@ private slots:
         qztest::ScopedDialogRecorder dialogs;
         RecMenu m(2, 10);
         QCOMPARE(dialogs->messageTexts(), QStringList({QString::fromUtf8("Animace č. 3 nebyla nalezena!")}));
-        QTRY_VERIFY_WITH_TIMEOUT(m.revealed(), 10000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(m.revealed(), 10000);
         QCOMPARE(m.StartTicks, 201);
         QVERIFY(!m.ClipOpened[3]);
         QVERIFY(!m.Midi_spoustec->enabled());
@@ -175,7 +175,7 @@ private slots:
     {
         MenuData data;
         RecMenu m(5, 10, 10);
-        QTRY_VERIFY_WITH_TIMEOUT(m.revealed(), 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(m.revealed(), 3000);
         m.sounds.clear();
         const QPoint tile2 = m.centreOf(m.AVI_obr[2]), tile3 = m.centreOf(m.AVI_obr[3]);
         const QPoint outside(600, 236);
@@ -185,8 +185,8 @@ private slots:
         QTest::mouseMove(&m, tile2);
         QTest::mouseMove(&m, tile2 + QPoint(3, 3));
         QCOMPARE(m.HoverCode, 2);
-        QTRY_VERIFY_WITH_TIMEOUT(!m.pop[2]->isHidden(), 1000);
-        QTRY_COMPARE_WITH_TIMEOUT(m.names(), QStringList({"hm_iko2.WAV"}), 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(!m.pop[2]->isHidden(), 1000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(m.names(), QStringList({"hm_iko2.WAV"}), 3000);
         QVERIFY(t.elapsed() >= 13 * 10);
         QVERIFY(m.AVI_obr[2]->Active() || m.Hovered[2]);  // the clip loops while hovered
         QTest::qWait(300);
@@ -194,7 +194,7 @@ private slots:
 
         // Away and back: nothing is said again.
         QTest::mouseMove(&m, outside);
-        QTRY_VERIFY_WITH_TIMEOUT(m.pop[2]->isHidden(), 1000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(m.pop[2]->isHidden(), 1000);
         QCOMPARE(m.HoverCode, 0);
         QTest::mouseMove(&m, tile2);
         QTest::qWait(300);
@@ -202,15 +202,15 @@ private slots:
 
         // Another item spoken, then this one speaks again.
         QTest::mouseMove(&m, tile3);
-        QTRY_VERIFY_WITH_TIMEOUT(!m.pop[3]->isHidden() && m.pop[2]->isHidden(), 1000);
-        QTRY_COMPARE_WITH_TIMEOUT(m.names().size(), 2, 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(!m.pop[3]->isHidden() && m.pop[2]->isHidden(), 1000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(m.names().size(), 2, 3000);
         QTest::mouseMove(&m, tile2);
-        QTRY_COMPARE_WITH_TIMEOUT(m.names(), QStringList({"hm_iko2.WAV", "hm_iko3.WAV", "hm_iko2.WAV"}), 3000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(m.names(), QStringList({"hm_iko2.WAV", "hm_iko3.WAV", "hm_iko2.WAV"}), 3000);
 
         // The exit tile hides the captions and says its own name.
         QTest::mouseMove(&m, m.centreOf(m.AVI_obr[hldovra::CodeExit]));
-        QTRY_VERIFY_WITH_TIMEOUT(!m.anyCaption(), 1000);
-        QTRY_COMPARE_WITH_TIMEOUT(m.names().last(), QString("hm_kon.WAV"), 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(!m.anyCaption(), 1000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(m.names().last(), QString("hm_kon.WAV"), 3000);
     }
 
     // The hovered tile's clip starts again as soon as a run ends; a tile left finishes its run.
@@ -218,14 +218,14 @@ private slots:
     {
         MenuData data;
         RecMenu m(5, 10);
-        QTRY_VERIFY_WITH_TIMEOUT(m.revealed(), 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(m.revealed(), 3000);
         int starts = 0, stops = 0;
         m.AVI_obr[6]->OnStart = [&](QObject*) { ++starts; };
         m.AVI_obr[6]->OnStop = [&](QObject*) { ++stops; };
         QTest::mouseMove(&m, m.centreOf(m.AVI_obr[6]));
-        QTRY_VERIFY_WITH_TIMEOUT(starts >= 4, 2000);  // runs of 60 ms, one after another
+        QZ_TRY_VERIFY_WITH_TIMEOUT(starts >= 4, 2000);  // runs of 60 ms, one after another
         QTest::mouseMove(&m, QPoint(600, 236));
-        QTRY_VERIFY_WITH_TIMEOUT(!m.AVI_obr[6]->Active(), 1000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(!m.AVI_obr[6]->Active(), 1000);
         const int after = starts;
         QTest::qWait(200);
         QCOMPARE(starts, after);
@@ -254,19 +254,19 @@ private slots:
         } else if (how == "dblclick") {
             QTest::mouseDClick(m.wait_image, Qt::LeftButton, {}, QPoint(50, 50));
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(m.revealed(), 3000);
+            QZ_TRY_VERIFY_WITH_TIMEOUT(m.revealed(), 3000);
             m.sounds.clear();
             if (how == "tile") {
                 QTest::mouseClick(m.AVI_obr[choice], Qt::LeftButton, {}, QPoint(20, 20));
             } else if (how == "caption") {
                 QTest::mouseMove(&m, m.centreOf(m.AVI_obr[choice]));
-                QTRY_VERIFY_WITH_TIMEOUT(!m.pop[choice]->isHidden(), 1000);
+                QZ_TRY_VERIFY_WITH_TIMEOUT(!m.pop[choice]->isHidden(), 1000);
                 QTest::mouseClick(m.pop[choice], Qt::LeftButton, {}, QPoint(10, 5));
             } else {
                 QTest::mouseClick(m.AVI_obr[hldovra::CodeExit], Qt::LeftButton, {}, QPoint(20, 20));
             }
         }
-        QTRY_VERIFY_WITH_TIMEOUT(m.isHidden(), 1000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(m.isHidden(), 1000);
         QCOMPARE(int(hldovra::MenuChoice), choice);
         QVERIFY(!m.WAVSpoustec->enabled());
         if (choice > 0) {
@@ -283,7 +283,7 @@ private slots:
     {
         MenuData data;
         RecMenu m(5, 10);
-        QTRY_VERIFY_WITH_TIMEOUT(m.revealed(), 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(m.revealed(), 3000);
         m.sounds.clear();
         QTest::mouseClick(m.iko_about, Qt::LeftButton, {}, QPoint(5, 5));
         QVERIFY(!m.bmp_about->isHidden());
@@ -294,7 +294,7 @@ private slots:
         QTest::mouseClick(m.bmp_about, Qt::LeftButton, {}, QPoint(100, 100));
         QVERIFY(m.bmp_about->isHidden());
         QVERIFY(!m.wait_image->isHidden());
-        QTRY_VERIFY_WITH_TIMEOUT(m.revealed(), 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(m.revealed(), 3000);
         QCOMPARE(m.names().size(), 8);  // the reveal again, with its chimes
         QCOMPARE(m.LastSpoken, 0);
     }
@@ -306,9 +306,9 @@ private slots:
         m.Timereggs->setInterval(150);
         QTest::keyClick(&m, Qt::Key_F12);
         QVERIFY(m.Labeleggs1->isHidden());
-        QTRY_VERIFY_WITH_TIMEOUT(!m.Labeleggs1->isHidden() && !m.Labeleggs2->isHidden(), 1000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(!m.Labeleggs1->isHidden() && !m.Labeleggs2->isHidden(), 1000);
         for (int i : {1, 2, 3, 4, 5, 1, 2})
-            QTRY_COMPARE_WITH_TIMEOUT(m.Labeleggs2->text(), dovra::CreditLine(i), 1000);
+            QZ_TRY_COMPARE_WITH_TIMEOUT(m.Labeleggs2->text(), dovra::CreditLine(i), 1000);
     }
 
     void cornersFollowTheScreenWidth_data()

@@ -41,15 +41,20 @@ private:
 };
 
 // A data folder with _kelvo/kelvo (this test binary, which then acts as the part) and _lisnar
-// without its program.
+// without its program; with allParts, every part folder holds its program.
 struct Tree {
     QTemporaryDir root;
     QString report;
-    Tree()
+    explicit Tree(bool allParts = false)
     {
         QDir(root.path()).mkpath("_kelvo");
         QDir(root.path()).mkpath("_lisnar");
         QFile::link(self(), root.filePath("_kelvo/kelvo"));
+        for (int n = 1; allParts && n <= 7; ++n) {
+            const QString name = QString::fromUtf8(dovra::Part(n)->name);
+            QDir(root.path()).mkpath("_" + name);
+            QFile::link(self(), root.filePath("_" + name + "/" + name));
+        }
         report = root.filePath("report");
         DataPath = root.path();
     }
@@ -113,7 +118,7 @@ private slots:
         TFORMRizeni f;
         QCOMPARE(f.windowTitle(), QString::fromUtf8("QZ 4 - riadiaci program"));
         run.attach(f);
-        QTRY_VERIFY_WITH_TIMEOUT(run.ended, 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(run.ended, 5000);
         QCOMPARE(run.introsMade, intro ? 1 : 0);
         QCOMPARE(run.menusMade, 1);
         QVERIFY2(run.firstMenuAt >= 450, qPrintable(QString::number(run.firstMenuAt)));
@@ -145,7 +150,7 @@ private slots:
         probe.start(20);
         TFORMRizeni f;
         run.attach(f);
-        QTRY_VERIFY_WITH_TIMEOUT(run.ended, 10000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(run.ended, 10000);
         const childmode::Report r = childmode::readReport(tree.report);
         QVERIFY(r.present);
         QCOMPARE(QDir(r.cwd).canonicalPath(), QDir(tree.root.filePath("_kelvo")).canonicalPath());
@@ -155,6 +160,55 @@ private slots:
         QCOMPARE(platform::ApplicationTitle(), QString::fromUtf8("QZ 4 - riadiaci "));
         QVERIFY(!audioDuringPart);
         QVERIFY(platform::audio::available());
+    }
+
+    // Every part of the menu starts from its own folder under its own name while the control
+    // form's window carries the wait title, and the menu comes back afterwards.
+    void everyPartStarts_data()
+    {
+        QTest::addColumn<int>("n");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("genitive");
+        QTest::newRow("1") << 1 << "_lisnar" << QString::fromUtf8("Líšky Líšnar");
+        QTest::newRow("2") << 2 << "_tumbel" << QString::fromUtf8("Básničiek s tatinkom");
+        QTest::newRow("3") << 3 << "_ombuk" << QString::fromUtf8("Škriatka Ombuka");
+        QTest::newRow("4") << 4 << "_teska" << QString::fromUtf8("Teskiných rozprávok");
+        QTest::newRow("5") << 5 << "_kelvo" << QString::fromUtf8("Hier s Kelvom");
+        QTest::newRow("6") << 6 << "_marvi" << QString::fromUtf8("Farieb Marvi");
+        QTest::newRow("7") << 7 << "_grell" << QString::fromUtf8("Pesničiek Grell");
+    }
+    void everyPartStarts()
+    {
+        QFETCH(int, n);
+        QFETCH(QString, folder);
+        QFETCH(QString, genitive);
+        Tree tree(true);
+        qztest::ScopedDialogRecorder dialogs;
+        childmode::Env env(tree.report, 0, 300);
+        Run run;
+        run.script = {n, 0};
+        TFORMRizeni f;
+        platform::TForm::setMainForm(&f);
+        const QString waitTitle = QString::fromUtf8("Čakám na ukončenie časti ") + genitive + "...";
+        QStringList titlesDuringPart;
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, [&] {
+            if (QFile::exists(tree.report) && !titlesDuringPart.contains(f.windowTitle()))
+                titlesDuringPart << f.windowTitle();
+        });
+        probe.start(20);
+        run.attach(f);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(run.ended, 10000);
+        platform::TForm::setMainForm(nullptr);
+        QCOMPARE(dialogs->messageTexts(), QStringList());
+        const childmode::Report r = childmode::readReport(tree.report);
+        QVERIFY2(r.present, "the part was not started");
+        QCOMPARE(QDir(r.cwd).canonicalPath(), QDir(tree.root.filePath(folder)).canonicalPath());
+        QCOMPARE(r.args, QStringList({folder.mid(1)}));
+        QCOMPARE(run.menusMade, 2);
+        QCOMPARE(titlesDuringPart.value(0), waitTitle);
+        QCOMPARE(f.windowTitle(), QString::fromUtf8("QZ 4 - riadiaci "));
+        QCOMPARE(platform::ApplicationTitle(), QString::fromUtf8("QZ 4 - riadiaci "));
     }
 
     // The override is a command line split into words, never given to a shell; the part
@@ -172,7 +226,7 @@ private slots:
         run.script = {5, 0};
         TFORMRizeni f;
         run.attach(f);
-        QTRY_VERIFY_WITH_TIMEOUT(run.ended, 10000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(run.ended, 10000);
         const childmode::Report r = childmode::readReport(tree.report);
         QVERIFY(r.present);
         QCOMPARE(QDir(r.cwd).canonicalPath(), QDir(tree.root.filePath("_kelvo")).canonicalPath());
@@ -189,7 +243,7 @@ private slots:
         run.script = {1, 3, 0};
         TFORMRizeni f;
         run.attach(f);
-        QTRY_VERIFY_WITH_TIMEOUT(run.ended, 10000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(run.ended, 10000);
         const QString msg = QString::fromUtf8("Nastala chyba pri spúštaní externého programu z hlavného menu. ");
         QCOMPARE(dialogs->messageTexts(), QStringList({msg, msg}));
         QCOMPARE(run.menusMade, 3);
@@ -205,7 +259,7 @@ private slots:
         f.MenuFactory = []() -> platform::TForm* { throw std::runtime_error("no menu"); };
         f.OnProgramEnd = [&] { ended = true; };
         f.Show();
-        QTRY_VERIFY_WITH_TIMEOUT(ended, 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(ended, 5000);
         QCOMPARE(dialogs->messageTexts(), QStringList({QString::fromUtf8("Nepodařilo se vytvořit hlavní menu")}));
         QVERIFY(f.isHidden());
     }

@@ -1,6 +1,7 @@
 // Clip reader tests on clips written by the AVI writer (and one re-encoded by the ffmpeg CLI).
 #include "aviwriter/AviWriter.h"
 #include "platform/AviClip.h"
+#include "support/Skip.h"
 #include "support/TestEnv.h"
 
 #include <QFile>
@@ -213,7 +214,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(qint64, cap);
         if (!clips_.contains(name))
-            QSKIP("the ffmpeg program is not installed");
+            QZ_CANNOT_RUN("the ffmpeg program is not installed");
         const Fixture& fx = clips_[name];
         const aviwriter::Clip& src = fx.clip;
         QFile file(fx.path);

@@ -1,5 +1,8 @@
 // Cursor slots, the slot a widget remembers, and the screen cursor that is set, not stacked.
 #include "platform/Cursors.h"
+#include "platform/Form.h"
+#include "support/ScreenMouse.h"
+#include "support/Skip.h"
 #include "support/TestEnv.h"
 
 #include <QBitmap>
@@ -31,6 +34,22 @@ int overrideDepth()
     }
     return n;
 }
+}  // namespace
+
+namespace {
+// A windowed control that counts the mouse moves it gets.
+class MoveCounter : public QWidget {
+public:
+    explicit MoveCounter(QWidget* parent) : QWidget(parent)
+    {
+        setMouseTracking(true);
+        platform::TForm::setWindowed(this);
+    }
+    int moves = 0;
+
+protected:
+    void mouseMoveEvent(QMouseEvent*) override { ++moves; }
+};
 }  // namespace
 
 class TestCursors : public QObject {
@@ -81,7 +100,7 @@ private slots:
                                   "<file>pozadi.bmp</file></qresource></RCC>"));
         const QString rcc = QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + "/rcc";
         if (!QFileInfo(rcc).isExecutable())
-            QSKIP("the resource compiler is not installed");
+            QZ_CANNOT_RUN("the resource compiler (rcc) is not installed");
         QProcess p;
         p.setWorkingDirectory(dir.path());
         p.start(rcc, {"--binary", "art.qrc", "-o", "art.rcc"});
@@ -147,6 +166,32 @@ private slots:
         setScreenCursor(crCross);
         setScreenCursor(crDefault);
         QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+    }
+    // A control that appears under the still mouse, and one that a closing modal form uncovers,
+    // get a mouse move without the mouse moving.
+    void windowUnderAStillPointerChanges()
+    {
+        qztest::ScreenMouse mouse;
+        platform::TForm menu(nullptr, 300, 200);
+        auto* tile = new MoveCounter(&menu);
+        tile->setGeometry(100, 50, 100, 100);
+        tile->hide();
+        menu.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(&menu));
+        const QPoint at = menu.mapToGlobal(QPoint(150, 100));
+        mouse.place(at);
+        tile->show();
+        QTRY_COMPARE_WITH_TIMEOUT(tile->moves, 1, 2000);
+
+        platform::TForm game(nullptr, 300, 200);
+        QTimer::singleShot(0, &game, [&] {
+            mouse.move(at);  // the mouse rests on the game's form
+            game.Close();
+        });
+        game.ShowModal();
+        QTRY_COMPARE_WITH_TIMEOUT(tile->moves, 2, 2000);
+        QTest::qWait(50);
+        QCOMPARE(tile->moves, 2);  // one move per change
     }
 };
 

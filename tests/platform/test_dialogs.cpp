@@ -3,7 +3,9 @@
 #include "platform/Dialogs.h"
 #include "platform/Timer.h"
 #include "platform/Wait.h"
+#include "platform/Form.h"
 #include "support/DialogRecorder.h"
+#include "support/ScreenMouse.h"
 #include "support/TestEnv.h"
 
 #include <QAbstractButton>
@@ -38,6 +40,18 @@ struct BoxDriver {
         };
     }
 };
+}  // namespace
+
+namespace {
+// A key as the keyboard gives it: to the focused control, else the active window, else nobody.
+void pressKey(Qt::Key key)
+{
+    QWidget* w = QApplication::focusWidget();
+    if (!w)
+        w = QApplication::activeWindow();
+    if (w)
+        QTest::keyClick(w, key);
+}
 }  // namespace
 
 class TestDialogs : public QObject {
@@ -145,7 +159,116 @@ private slots:
         });
         QCOMPARE(InputBox("C", "P", "/opt"), QString("/opt"));
     }
+    // A box that opens while the button is held on an image takes the mouse: the press is
+    // cancelled, its release clicks nothing and reaches no handler; the next press clicks.
+    void boxDuringAPressCancelsIt()
+    {
+        qztest::ScopedDialogRecorder rec;
+        rec->runModal(20);
+        qztest::ScreenMouse mouse;
+        TForm form(nullptr, 300, 200);
+        auto* picture = new TImage(&form);
+        picture->setGeometry(10, 10, 100, 100);
+        QStringList log;
+        bool capturedAfterBox = true;
+        int presses = 0;
+        picture->OnMouseDown = [&](Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
+            log << "down";
+            if (++presses == 1) {
+                ShowMessage(QStringLiteral("box"));
+                capturedAfterBox = picture->MouseCapture();
+            }
+        };
+        picture->OnMouseUp = [&](Qt::MouseButton, Qt::KeyboardModifiers, int, int) { log << "up"; };
+        picture->OnClick = [&] { log << "click"; };
+        picture->OnCancelMode = [&] { log << "cancel"; };
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QPoint at = qztest::ScreenMouse::centre(picture);
+        mouse.move(at);
+        mouse.press(at);
+        mouse.release(at);
+        QCOMPARE(log, (QStringList{"down", "cancel"}));
+        QVERIFY(!capturedAfterBox);
+        log.clear();
+        mouse.click(at);
+        QCOMPARE(log, (QStringList{"down", "up", "click"}));
+    }
+
+    // Two boxes stacked: Return closes the upper one, and then the lower one has the keyboard
+    // and takes Return too (nothing else gives the activation back without a window manager).
+    void stackedBoxesTakeReturnInTurn()
+    {
+        qztest::ScopedDialogRecorder rec;
+        rec->runModal(-1);
+        TForm form(nullptr, 300, 200);
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QStringList log;
+        rec->onCall = [&](const qztest::DialogCall& c) {
+            if (c.text == "upper") {
+                pressKey(Qt::Key_Return);
+                return;
+            }
+            ShowMessage(QStringLiteral("upper"));
+            log << "upper closed";
+            pressKey(Qt::Key_Return);
+        };
+        // A box that nothing can answer is closed after 3 s, and the test fails.
+        QTimer::singleShot(3000, &form, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                log << "stuck: " + box->text();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        ShowMessage(QStringLiteral("lower"));
+        QCOMPARE(log, (QStringList{"upper closed"}));
+        QCOMPARE(rec->calls.size(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(form.isActiveWindow(), 2000);
+    }
+
+    // A box that a timer's tick opens: the timer goes on ticking under the box (its handler sees
+    // the box up and does nothing), as the platform's timer messages came inside a box's loop.
+    void ticksGoOnUnderABoxOpenedByTheTick()
+    {
+        qztest::ScopedDialogRecorder rec;
+        rec->runModal(300);
+        TTimer t(nullptr, 20);
+        bool boxUp = false;
+        int ticksUnderBox = 0;
+        t.OnTimer = [&] {
+            if (boxUp) {
+                ++ticksUnderBox;
+                return;
+            }
+            if (rec->calls.isEmpty()) {
+                boxUp = true;
+                ShowMessage(QStringLiteral("Nenalezen zvuk: x.wav"));
+                boxUp = false;
+                t.setEnabled(false);
+            }
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!t.enabled(), 3000);
+        QVERIFY2(ticksUnderBox >= 3, qPrintable(QString::number(ticksUnderBox)));
+    }
+
+    // After a modal form closes, the form below it has the keyboard again.
+    void modalFormGivesTheKeyboardBack()
+    {
+        struct KeyForm : TForm {
+            QList<int> keys;
+            void FormKeyDown(int& key, Qt::KeyboardModifiers) override { keys << key; }
+        } menu;
+        menu.Show();
+        QVERIFY(QTest::qWaitForWindowActive(&menu));
+        TForm game(nullptr, 200, 100);
+        QTimer::singleShot(20, &game, [&] { game.Close(); });
+        game.ShowModal();
+        pressKey(Qt::Key_Escape);
+        QCOMPARE(menu.keys, (QList<int>{VK_ESCAPE}));
+    }
 };
 
 QZ_TEST_MAIN(TestDialogs)
+
 #include "test_dialogs.moc"

@@ -4,6 +4,7 @@
 #include "platform/Form.h"
 #include "platform/Timer.h"
 #include "platform/Wait.h"
+#include "support/ScreenMouse.h"
 #include "support/TestEnv.h"
 
 #include <QPushButton>
@@ -316,6 +317,48 @@ private slots:
             QCOMPARE(QColor(grab.pixel(0, 0)), QColor(Qt::red));
             QCOMPARE(QColor(grab.pixel(2, 2)), QColor(64, 160, 224));
         }
+    }
+
+    // A double click at a screen point goes by the style of the control under it: an image or a
+    // label (they take double clicks) get a click and then a double click, no second click. The
+    // second press lands on what lies on top by then: a shield that the first click showed takes
+    // it as its double click, not as a click of its own.
+    void doubleClicksByControlStyle()
+    {
+        qztest::ScreenMouse mouse;
+        TForm form(nullptr, 300, 200);
+        QStringList log;
+        auto* picture = new TImage(&form);
+        picture->setGeometry(10, 10, 100, 100);
+        auto* label = new TLabel(&form, QStringLiteral("label"));
+        label->setGeometry(150, 10, 100, 20);
+        auto* shield = new TImage(&form);
+        shield->setGeometry(0, 0, 300, 200);
+        shield->hide();
+        auto logAll = [&log](auto* c, const QString& name) {
+            c->OnClick = [&log, name] { log << "click " + name; };
+            c->OnDblClick = [&log, name] { log << "dblclick " + name; };
+        };
+        logAll(picture, "picture");
+        logAll(label, "label");
+        logAll(shield, "shield");
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+        mouse.doubleClick(qztest::ScreenMouse::centre(picture));
+        QCOMPARE(log, (QStringList{"click picture", "dblclick picture"}));
+        log.clear();
+        mouse.doubleClick(qztest::ScreenMouse::centre(label));
+        QCOMPARE(log, (QStringList{"click label", "dblclick label"}));
+
+        log.clear();
+        picture->OnClick = [&] {
+            log << "click picture";
+            shield->show();
+            shield->raise();
+        };
+        mouse.doubleClick(qztest::ScreenMouse::centre(picture));
+        QCOMPARE(log, (QStringList{"click picture", "dblclick shield"}));
     }
 
     void imageDrawsAndClicks()

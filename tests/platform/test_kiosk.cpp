@@ -1,5 +1,6 @@
 // Kiosk lock: the mouse area, the null lock, and the X11 lock on a private Xvfb.
 #include "platform/KioskLock.h"
+#include "support/Skip.h"
 #include "support/TestEnv.h"
 #include "support/XProbe.h"
 
@@ -27,7 +28,11 @@ int runLocker(int argc, char** argv, const char* display)
     const int docks = lock->hideDocks();
     const bool confined = lock->confinePointer(computeMouseArea(s.width(), s.height()),
                                                computeCursorPoint(s.width(), s.height()));
-    const int grabs = lock->blockKeys();
+    int grabs = lock->blockKeys();
+    if (std::getenv("QZ_KIOSK_LOCKER_TWICE")) {
+        lock->unblockKeys();
+        grabs = lock->blockKeys();
+    }
     std::printf("locked %d %d %d\n", docks, confined ? 1 : 0, grabs);
     std::fflush(stdout);
     return app.exec();
@@ -43,17 +48,6 @@ class KioskTest : public QObject {
     Display* dpy_ = nullptr;  // the test's own client: docks, probes, a second grabber
     bool xdotool_ = false;
 
-    void needX()
-    {
-        if (!dpy_)
-            QSKIP("Xvfb is not installed");
-    }
-    void needXdotool()
-    {
-        needX();
-        if (!xdotool_)
-            QSKIP("xdotool is not installed");
-    }
 
     Window makeWindow(int x, int y, int w, int h, bool dock)
     {
@@ -101,7 +95,7 @@ private slots:
             return;
         xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
         QVERIFY(xvfb_.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(xvfb_.canReadLine(), 20000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(xvfb_.canReadLine(), 20000);
         display_ = ":" + QString::fromLatin1(xvfb_.readLine()).trimmed();
         dpy_ = XOpenDisplay(display_.toLocal8Bit().constData());
         QVERIFY(dpy_);
@@ -160,7 +154,7 @@ private slots:
 
     void screenFromTheConnection()
     {
-        needX();
+        QZ_NEED(dpy_, "Xvfb is not installed");
         auto lock = KioskLock::create(display_);
         QVERIFY(!lock->isNull());
         QCOMPARE(lock->screenGeometry(), QRect(0, 0, 1024, 768));
@@ -168,7 +162,7 @@ private slots:
 
     void docksHiddenAndShown()
     {
-        needX();
+        QZ_NEED(dpy_, "Xvfb is not installed");
         const Window dock = makeWindow(0, 738, 1024, 30, true);
         const Window plain = makeWindow(100, 100, 50, 50, false);
         {
@@ -196,7 +190,7 @@ private slots:
     // The barriers stop relative motion exactly at the area's edges, like a clip rectangle.
     void pointerConfined()
     {
-        needXdotool();
+        QZ_NEED(dpy_ && xdotool_, "Xvfb or xdotool is not installed");
         auto lock = KioskLock::create(display_);
         QVERIFY(lock->confinePointer(computeMouseArea(1024, 768), computeCursorPoint(1024, 768)));
         QCOMPARE(pointer(), QPoint(512, 240));
@@ -221,31 +215,90 @@ private slots:
     // The safety net brings back a pointer that jumped out (absolute devices).
     void safetyNet()
     {
-        needXdotool();
+        QZ_NEED(dpy_ && xdotool_, "Xvfb or xdotool is not installed");
         auto lock = KioskLock::create(display_);
         QVERIFY(lock->confinePointer(computeMouseArea(1024, 768), computeCursorPoint(1024, 768), true));
         QVERIFY(xdotool({"mousemove", "10", "700"}));
-        QTRY_COMPARE_WITH_TIMEOUT(pointer(), QPoint(192, 623), 5000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(pointer(), QPoint(192, 623), 5000);
     }
 
+    // Each shortcut of the list, probed from a second client with and without CapsLock and
+    // NumLock: taken while the lock holds, free again once it is undone.
+    void keysBlocked_data()
+    {
+        QTest::addColumn<qulonglong>("sym");
+        QTest::addColumn<uint>("mods");
+        QTest::newRow("Alt+Tab") << qulonglong(XK_Tab) << uint(Mod1Mask);
+        QTest::newRow("Alt+Shift+Tab") << qulonglong(XK_Tab) << uint(Mod1Mask | ShiftMask);
+        QTest::newRow("Alt+Esc") << qulonglong(XK_Escape) << uint(Mod1Mask);
+        QTest::newRow("Ctrl+Esc") << qulonglong(XK_Escape) << uint(ControlMask);
+        QTest::newRow("Super_L") << qulonglong(XK_Super_L) << 0u;
+        QTest::newRow("Super_L with Shift") << qulonglong(XK_Super_L) << uint(ShiftMask);
+        QTest::newRow("Super_R") << qulonglong(XK_Super_R) << 0u;
+        QTest::newRow("Alt+F1") << qulonglong(XK_F1) << uint(Mod1Mask);
+        QTest::newRow("Alt+F2") << qulonglong(XK_F2) << uint(Mod1Mask);
+        QTest::newRow("Ctrl+Alt+Delete") << qulonglong(XK_Delete) << uint(ControlMask | Mod1Mask);
+    }
     void keysBlocked()
     {
-        needX();
-        QVERIFY(canGrabAltTab());
+        QFETCH(qulonglong, sym);
+        QFETCH(uint, mods);
+        QZ_NEED(dpy_, "Xvfb is not installed");
+        // NumLock is Mod2 in the server's default map.
+        const unsigned variants[] = {0, LockMask, Mod2Mask, Mod2Mask | LockMask};
+        const auto freeIn = [&](bool expected) {
+            for (unsigned v : variants)
+                QVERIFY2(qztest::canGrab(dpy_, KeySym(sym), mods | v) == expected,
+                         qPrintable(QString("with modifiers 0x%1").arg(mods | v, 0, 16)));
+        };
+        freeIn(true);
+        if (QTest::currentTestFailed())
+            return;
         auto lock = KioskLock::create(display_);
-        QVERIFY(lock->blockKeys() >= 9);
-        QVERIFY(!canGrabAltTab());
+        lock->blockKeys();
+        freeIn(false);
+        if (QTest::currentTestFailed())
+            return;
         lock->unblockKeys();
-        QVERIFY(canGrabAltTab());
+        freeIn(true);
+        if (QTest::currentTestFailed())
+            return;
         lock->blockKeys();
         lock.reset();
-        QVERIFY(canGrabAltTab());
+        freeIn(true);
+    }
+
+    // A shortcut another client holds stays with it; the lock names it once on standard error.
+    void heldShortcutNamedOnce()
+    {
+        QZ_NEED(dpy_, "Xvfb is not installed");
+        const KeyCode f2 = XKeysymToKeycode(dpy_, XK_F2);
+        XGrabKey(dpy_, f2, Mod1Mask, DefaultRootWindow(dpy_), True, GrabModeAsync, GrabModeAsync);
+        XSync(dpy_, False);
+        QProcess locker;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QZ_KIOSK_LOCKER", display_);
+        env.insert("QZ_KIOSK_LOCKER_TWICE", "1");
+        locker.setProcessEnvironment(env);
+        locker.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(locker.waitForStarted(10000));
+        QZ_TRY_VERIFY_WITH_TIMEOUT(locker.canReadLine(), 20000);
+        QVERIFY(locker.readLine().startsWith("locked"));
+        QVERIFY(!qztest::canGrab(dpy_, XK_F1, Mod1Mask));  // the others are taken
+        locker.kill();
+        QVERIFY(locker.waitForFinished(10000));
+        XUngrabKey(dpy_, f2, Mod1Mask, DefaultRootWindow(dpy_));
+        XSync(dpy_, False);
+        const QString err = QString::fromLocal8Bit(locker.readAllStandardError());
+        QCOMPARE(err.count("Alt+F2"), 1);
+        QVERIFY2(err.contains("Kiosk lock: another program holds Alt+F2"), qPrintable(err));
+        QVERIFY2(!err.contains("Alt+F1") && !err.contains("Alt+Tab"), qPrintable(err));
     }
 
     // Another program's window still gets clicks and ordinary keys while everything is locked.
     void otherClientsKeepInput()
     {
-        needXdotool();
+        QZ_NEED(dpy_ && xdotool_, "Xvfb or xdotool is not installed");
         const Window w = makeWindow(300, 200, 300, 300, false);
         XSelectInput(dpy_, w, KeyPressMask | ButtonPressMask);
         XSetInputFocus(dpy_, w, RevertToParent, CurrentTime);
@@ -269,7 +322,7 @@ private slots:
             }
             return clicks == 1 && keys.size() == 3;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(drain(), 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(drain(), 5000);
         QCOMPARE(keys, (QList<KeySym> {XK_Escape, XK_F12, XK_Tab}));
         lock.reset();
         XDestroyWindow(dpy_, w);
@@ -279,7 +332,7 @@ private slots:
     // Killed without a chance to clean up, the locking program leaves nothing locked.
     void lockUndoesItselfWhenKilled()
     {
-        needXdotool();
+        QZ_NEED(dpy_ && xdotool_, "Xvfb or xdotool is not installed");
         const Window dock = makeWindow(0, 0, 1024, 30, true);
         QProcess locker;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -287,7 +340,7 @@ private slots:
         locker.setProcessEnvironment(env);
         locker.start(QCoreApplication::applicationFilePath(), {});
         QVERIFY(locker.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(locker.canReadLine(), 20000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(locker.canReadLine(), 20000);
         const QList<QByteArray> words = locker.readLine().trimmed().split(' ');
         QCOMPARE(words.value(0), QByteArray("locked"));
         QCOMPARE(words.value(1), QByteArray("1"));
@@ -298,8 +351,8 @@ private slots:
 
         ::kill(pid_t(locker.processId()), SIGKILL);
         QVERIFY(locker.waitForFinished(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(viewable(dock), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(canGrabAltTab(), 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(viewable(dock), 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(canGrabAltTab(), 5000);
         moveBy(-400, -300);  // no barrier left
         QCOMPARE(pointer(), QPoint(112, 0));
         XDestroyWindow(dpy_, dock);

@@ -164,7 +164,7 @@ private slots:
         a.setActive(true);
         QVERIFY(a.Active());
         QCOMPARE(a.CurrentFrame(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!a.Active(), 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(!a.Active(), 5000);
         // 24 frames of 20 ms each; a timer tick may come a little early.
         QVERIFY2(t.elapsed() >= 24 * 20 - 24, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(starts, 1);
@@ -181,7 +181,7 @@ private slots:
         QVERIFY(a.Active());
         QCOMPARE(a.CurrentFrame(), 1);
         QCOMPARE(centre(a), colourOf(0));
-        QTRY_VERIFY_WITH_TIMEOUT(!a.Active(), 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(!a.Active(), 5000);
         QCOMPARE(starts, 2);
     }
 
@@ -193,7 +193,7 @@ private slots:
         int starts = 0;
         a.OnStart = [&](QObject*) { ++starts; };
         a.setActive(true);
-        QTRY_VERIFY_WITH_TIMEOUT(a.CurrentFrame() >= 6, 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(a.CurrentFrame() >= 6, 5000);
         const int before = a.CurrentFrame();
         a.setActive(true);
         QVERIFY(a.Active());
@@ -201,7 +201,7 @@ private slots:
         QCOMPARE(starts, 1);
 
         // Stopping holds the frame that was showing.
-        QTRY_VERIFY_WITH_TIMEOUT(a.CurrentFrame() >= 12, 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(a.CurrentFrame() >= 12, 5000);
         a.setActive(false);
         const int held = a.CurrentFrame();
         QVERIFY(held >= 12 && held < 24);
@@ -225,7 +225,7 @@ private slots:
         });
         sample.start(2);
         a.setActive(true);
-        QTRY_VERIFY_WITH_TIMEOUT(!a.Active(), 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(!a.Active(), 5000);
         QCOMPARE(a.CurrentFrame(), 22);
         QCOMPARE(seen.count(20), 3);  // three runs of 20..22
         QCOMPARE(seen.count(23), 0);
@@ -251,7 +251,7 @@ private slots:
         a.setFileName(clip24_);
         a.setRepetitions(1);
         a.setActive(true);
-        QTRY_VERIFY_WITH_TIMEOUT(!a.Active(), 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(!a.Active(), 5000);
         QCOMPARE(a.framesDecoded(), 0);
         a.setVisible(true);
         QCOMPARE(centre(a), colourOf(23));

@@ -72,7 +72,7 @@ private slots:
         played.start();
         p.Play();
         QCOMPARE(p.Mode(), TMediaPlayer::mpPlaying);  // at once
-        QTRY_COMPARE_WITH_TIMEOUT(p.Mode(), TMediaPlayer::mpStopped, 5000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(p.Mode(), TMediaPlayer::mpStopped, 5000);
         QCOMPARE(p.Position(), p.Length());
         // Done near the end of the piece (a music loop starts again without a long gap),
         // not when the synthesizer's last release has faded.
@@ -82,7 +82,7 @@ private slots:
         p.Play();
         QCOMPARE(p.Mode(), TMediaPlayer::mpPlaying);
         QVERIFY(p.Position() < length / 2);
-        QTRY_VERIFY_WITH_TIMEOUT(p.Position() >= 150, 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(p.Position() >= 150, 5000);
         p.Play();  // playing already: goes on
         QVERIFY(p.Position() >= 150);
         p.Stop();
@@ -169,14 +169,14 @@ private slots:
         p.setFileName(aviLong_);
         p.Open();
         QCOMPARE(p.Length(), 1200);
-        QTRY_COMPARE_WITH_TIMEOUT(p.shownFrame(), 0, 1000);  // the first frame shows at open
+        QZ_TRY_COMPARE_WITH_TIMEOUT(p.shownFrame(), 0, 1000);  // the first frame shows at open
 
         QList<QPair<qint64, int>> shown;
         QElapsedTimer t;
         p.OnFrameShown = [&](int frame) { shown.append({t.elapsed(), frame}); };
         t.start();
         p.Play();
-        QTRY_COMPARE_WITH_TIMEOUT(p.Mode(), TMediaPlayer::mpStopped, 5000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(p.Mode(), TMediaPlayer::mpStopped, 5000);
         const qint64 ended = t.elapsed();
         QVERIFY2(ended >= 1200 - 5 && ended <= 1200 + 100, qPrintable(QString::number(ended)));
 
@@ -200,7 +200,7 @@ private slots:
 
         // Stop keeps the frame; closing takes the picture away.
         p.Play();
-        QTRY_VERIFY_WITH_TIMEOUT(p.shownFrame() >= 3 && p.shownFrame() < 11, 2000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(p.shownFrame() >= 3 && p.shownFrame() < 11, 2000);
         p.Stop();
         const int held = p.shownFrame();
         QTest::qWait(250);

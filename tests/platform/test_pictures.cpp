@@ -103,6 +103,57 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(EPictureError, LoadPicture(path));
     }
 
+    // Cut after every byte: a picture shorter than its header says is refused, never shown part black.
+    void truncatedBmpRefused_data()
+    {
+        QTest::addColumn<int>("bpp");
+        QTest::addColumn<bool>("rle");
+        QTest::newRow("8 bits") << 8 << false;
+        QTest::newRow("8 bits RLE") << 8 << true;
+        QTest::newRow("24 bits") << 24 << false;
+    }
+    void truncatedBmpRefused()
+    {
+        QFETCH(int, bpp);
+        QFETCH(bool, rle);
+        const QByteArray whole = qztest::bmpBytes(indexed(8), bpp, rle, false);
+        const QString path = tmp.path() + QString("/cut/%1%2.bmp").arg(bpp).arg(rle ? "r" : "");
+        QStringList accepted;
+        for (int n = 1; n < whole.size(); ++n) {
+            QVERIFY(qztest::writeFile(path, whole.left(n)));
+            QString why;
+            if (!tryLoadPicture(path, &why).isNull())
+                accepted << QString::number(n);
+            else if (n == whole.size() - 1)
+                QVERIFY2(why.contains("truncated"), qPrintable(why));
+        }
+        QVERIFY2(accepted.isEmpty(), qPrintable(QString("%1 of %2 cuts load, at bytes %3")
+                                                   .arg(accepted.size()).arg(whole.size() - 1)
+                                                   .arg(accepted.join(' '))));
+        QVERIFY_THROWS_EXCEPTION(EPictureError, LoadPicture(path));
+
+        // Whole, or with bytes to spare after the picture, it loads.
+        for (const QByteArray& bytes : {whole, whole + QByteArray(7, '\x55')}) {
+            QVERIFY(qztest::writeFile(path, bytes));
+            QCOMPARE(tryLoadPicture(path).size(), QSize(6, 3));
+        }
+    }
+
+    // Run-length data that ends the last row without the end-of-picture code is whole.
+    void rleWithoutEndCode()
+    {
+        QByteArray b = qztest::bmpBytes(indexed(8), 8, true, false);
+        QVERIFY(b.endsWith(QByteArray("\0\1", 2)));
+        b.chop(2);
+        const int offset = uchar(b[10]) | uchar(b[11]) << 8;
+        const int stream = b.size() - offset;  // the header's stream length, without the end code
+        b[34] = char(stream & 0xff);
+        b[35] = char(stream >> 8);
+        const QString path = tmp.path() + "/rle-no-end.bmp";
+        QVERIFY(qztest::writeFile(path, b));
+        QCOMPARE(tryLoadPicture(path).size(), QSize(6, 3));
+    }
+
     void colourValues()
     {
         QCOMPARE(colorFromValue(14721088), QColor(64, 160, 224));

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -263,6 +264,30 @@ private slots:
         QCOMPARE(f.readAll(), QByteArray("first line\nsecond line\n"));
     }
 
+    // Ending the children takes what they started too: one that ends on SIGTERM, and one that
+    // ignores it (as does what it started), which SIGKILL ends after the grace time.
+    void endChildren()
+    {
+        QTemporaryDir dir;
+        const QString pidFile = dir.filePath("grandchild");
+        Process polite, stubborn;
+        SpawnOptions o;
+        o.program = "/bin/sh";
+        o.arguments = {"-c", "sleep 30 & wait"};
+        QVERIFY(polite.start(o));
+        o.arguments = {"-c", QString("trap '' TERM; sleep 30 & echo $! > '%1'; wait").arg(pidFile)};
+        QVERIFY(stubborn.start(o));
+        QZ_TRY_VERIFY_WITH_TIMEOUT(QFileInfo(pidFile).size() > 0, 10000);
+        QFile f(pidFile);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const pid_t grandchild = pid_t(f.readAll().trimmed().toInt());
+        QVERIFY(grandchild > 0 && ::kill(grandchild, 0) == 0);
+
+        platform::endChildren(300);
+        for (pid_t pid : {polite.pid(), stubborn.pid(), grandchild})
+            QZ_TRY_VERIFY2_WITH_TIMEOUT(::kill(pid, 0) != 0 && errno == ESRCH, qPrintable(QString::number(pid)), 10000);
+    }
+
     // A Process destroyed while its child runs leaves no zombie behind.
     void abandonedChildIsReaped()
     {
@@ -277,7 +302,7 @@ private slots:
             pid = p.pid();
         }
         QVERIFY(::kill(pid, 0) == 0);
-        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) != 0 && errno == ESRCH, 10000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) != 0 && errno == ESRCH, 10000);
     }
 };
 

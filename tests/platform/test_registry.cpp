@@ -5,7 +5,11 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QStringEncoder>
 #include <QTemporaryDir>
+#include <cstdio>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -39,6 +43,30 @@ int runWriter(int argc, char** argv)
         r.CloseKey();
     }
     return 0;
+}
+
+// Child mode: QZ_REG_KILLED="name:first" writes name = first, first + 1, ... until it is killed,
+// one commit per value, and prints each value once its commit has returned.
+int runKilledWriter(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    TRegistry::setStoreFile(qEnvironmentVariable("QZ_REG_STORE"));
+    const QStringList job = qEnvironmentVariable("QZ_REG_KILLED").split(':');
+    for (int i = job.value(1).toInt();; ++i) {
+        TRegistry r;
+        if (!r.OpenKey(kGeneral, true))
+            return 2;
+        r.WriteInteger(job[0], i);
+        r.CloseKey();
+        std::printf("%d\n", i);
+        std::fflush(stdout);
+    }
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QProcess* startWriter(const QString& name, int count)
@@ -280,12 +308,216 @@ private slots:
         QCOMPARE(r.ReadInteger("VQ_starty"), rounds - 1);
         QVERIFY(!QFile::exists(store + ".lock"));
     }
+
+    // Stores written by other tools: UTF-16 with a byte order mark or UTF-8, CRLF or LF. They are
+    // read, and a write keeps their other values, their encoding and their line ends.
+    void foreignEncodingsAreReadAndKept_data()
+    {
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QString>("newline");
+        QTest::newRow("UTF-16LE, CRLF") << "utf16le" << "\r\n";
+        QTest::newRow("UTF-16LE, LF") << "utf16le" << "\n";
+        QTest::newRow("UTF-8 with BOM, CRLF") << "utf8bom" << "\r\n";
+        QTest::newRow("UTF-8, CRLF") << "utf8" << "\r\n";
+    }
+    void foreignEncodingsAreReadAndKept()
+    {
+        QFETCH(QString, encoding);
+        QFETCH(QString, newline);
+        auto encode = [&](const QString& text) -> QByteArray {
+            QString t = text;
+            t.replace("\n", newline);
+            if (encoding == "utf16le") {
+                QStringEncoder enc(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+                return enc.encode(t);
+            }
+            return (encoding == "utf8bom" ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + t.toUtf8();
+        };
+        const QString before = "Windows Registry Editor Version 5.00\n\n"
+                               "[HKEY_CURRENT_USER\\Software\\Torq Team\\QZ4\\Nastaveni - obecne]\n"
+                               "\"POCET SPUSTENI\"=dword:00000007\n\"Jméno\"=\"žluťoučký\"\n"
+                               "\"Kelvo_starty\"=dword:00000002\n";
+        QVERIFY(qztest::writeFile(store, encode(before)));
+        {
+            TRegistry r;
+            QVERIFY(r.OpenKey(kGeneral, false));
+            QCOMPARE(r.ReadInteger("POCET SPUSTENI"), 7);
+            QCOMPARE(r.ReadString("Jméno"), QString("žluťoučký"));
+            r.WriteInteger("Kelvo_starty", 3);
+        }
+        QString after = before;
+        after.replace("dword:00000002", "dword:00000003");
+        QCOMPARE(readBytes(store), encode(after));
+    }
+
+    // A store that cannot be parsed is never overwritten; the key does not open.
+    void unparsableStoreIsLeftAlone_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("not text") << QByteArray("\x89PNG\r\n\x1a\n\x00\x00\xff\xfe\xfd", 13);
+        QTest::newRow("UTF-16 of odd length") << QByteArray("\xff\xfeW\x00i\x00n", 7);
+        QTest::newRow("text that is no store") << QByteArray("just some notes\nof another program\n");
+    }
+    void unparsableStoreIsLeftAlone()
+    {
+        QFETCH(QByteArray, bytes);
+        QVERIFY(qztest::writeFile(store, bytes));
+        TRegistry r;
+        QVERIFY(!r.OpenKey(kGeneral, true));
+        QVERIFY_THROWS_EXCEPTION(ERegistryException, r.CreateKey(kBase));
+        QVERIFY(!r.DeleteKey(kBase));
+        QCOMPARE(readBytes(store), bytes);
+    }
+
+    // A symbolic link in place of the store is written through: the link stays, its target
+    // holds the values. A link that leads nowhere is a store that cannot be read.
+    void symlinkedStoreIsWrittenThrough()
+    {
+        const QString target = store + ".target";
+        QVERIFY(QDir().mkpath(QFileInfo(store).absolutePath()));
+        QVERIFY(qztest::writeFile(target, "[HKEY_CURRENT_USER\\Software\\Jiny]\n\"a\"=\"b\"\n"));
+        QVERIFY(QFile::link(target, store));
+        {
+            TRegistry r;
+            QVERIFY(r.OpenKey(kGeneral, true));
+            r.WriteInteger("Kelvo_starty", 4);
+        }
+        QVERIFY(QFileInfo(store).isSymLink());
+        const QString text = readAll(target);
+        QVERIFY2(text.contains("\"Kelvo_starty\"=dword:00000004") && text.contains("\"a\"=\"b\""), qPrintable(text));
+
+        QVERIFY(QFile::remove(target));
+        TRegistry r;
+        QVERIFY(!r.OpenKey(kGeneral, true));
+        QVERIFY(!QFile::exists(target));
+    }
+
+    // Lines this store does not understand stay where they were through a write.
+    void linesNotUnderstoodAreKept()
+    {
+        const QByteArray text = "Windows Registry Editor Version 5.00\n"
+                                "; written by hand\n"
+                                "\n[HKEY_CURRENT_USER\\Software\\Torq Team\\QZ4\\Nastaveni - obecne]\n"
+                                "\"Cesta\"=hex(2):25,00,54,00,\\\n  45,00,00,00\n"
+                                "; a note\n"
+                                "\"Kelvo_starty\"=dword:00000001\n"
+                                "\n[unterminated\n"
+                                "\"lost\"=dword:00000009\n"
+                                "\n[HKEY_LOCAL_MACHINE\\Software\\Jiny]\n"
+                                "\"Stroj\"=\"hodnota\"\n"
+                                "\n[HKEY_CURRENT_USER\\Software\\Dalsi]\n"
+                                "\"z\"=dword:00000001\n"
+                                "\"a\"=dword:00000002\n"
+                                "\n[-HKEY_CURRENT_USER\\Software\\Smazat]\n";
+        QVERIFY(qztest::writeFile(store, text));
+        {
+            TRegistry r;
+            QVERIFY(r.OpenKey(kGeneral, false));
+            QCOMPARE(r.GetValueNames(), QStringList{"Kelvo_starty"});
+            QVERIFY(!r.ValueExists("lost"));
+            r.WriteInteger("Kelvo_starty", 2);
+            r.WriteInteger("FIDLA SERIE", 3);
+        }
+        QByteArray expected = text;
+        expected.replace("\"Kelvo_starty\"=dword:00000001\n",
+                         "\"FIDLA SERIE\"=dword:00000003\n\"Kelvo_starty\"=dword:00000002\n");
+        QCOMPARE(QString::fromUtf8(readBytes(store)), QString::fromUtf8(expected));
+    }
+
+    // The store compares key and value names without case: spellings that differ only in
+    // case are one value (the later line wins), and a write leaves one line.
+    void namesDifferingInCaseMerge()
+    {
+        QVERIFY(qztest::writeFile(store, "[HKEY_CURRENT_USER\\Software\\Torq Team\\QZ4\\Nastaveni - obecne]\n"
+                                         "\"Kelvo_starty\"=dword:00000001\n\"FIDLA SERIE\"=dword:00000002\n"
+                                         "[HKEY_CURRENT_USER\\SOFTWARE\\torq team\\qz4\\NASTAVENI - OBECNE]\n"
+                                         "\"KELVO_STARTY\"=dword:00000005\n"));
+        {
+            TRegistry r;
+            QVERIFY(r.OpenKey(kGeneral, false));
+            QCOMPARE(r.GetValueNames(), (QStringList{"Kelvo_starty", "FIDLA SERIE"}));
+            QCOMPARE(r.ReadInteger("kelvo_starty"), 5);
+            r.WriteInteger("fidla serie", 6);
+        }
+        const QString text = readAll(store);
+        QCOMPARE(text.count("Kelvo_starty", Qt::CaseInsensitive), 1);
+        QCOMPARE(text.count("Nastaveni - obecne]", Qt::CaseInsensitive), 1);
+        QVERIFY2(text.contains("\"Kelvo_starty\"=dword:00000005\n\"FIDLA SERIE\"=dword:00000006\n"), qPrintable(text));
+    }
+
+    // Writers killed at random moments: every value a writer saw committed is still stored,
+    // and what they leave behind blocks nobody and is gone after the next commit.
+    void killedWritersKeepEveryCommittedValue()
+    {
+        QRandomGenerator random(20261212);  // a fixed script of kill moments
+        const QStringList names{"Kelvo_starty", "VQ_starty", "POCET SPUSTENI"};
+        QMap<QString, int> committed;
+        int checks = 0;
+        for (int round = 0; round < 70; ++round) {
+            std::vector<std::unique_ptr<QProcess>> writers;
+            QList<QByteArray> output(names.size());
+            for (const QString& name : names) {
+                auto* p = new QProcess;
+                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+                env.insert("QZ_REG_KILLED", QString("%1:%2").arg(name).arg(committed.value(name, -1) + 1));
+                env.insert("QZ_REG_STORE", store);
+                p->setProcessEnvironment(env);
+                p->start(QCoreApplication::applicationFilePath(), {});
+                writers.emplace_back(p);
+            }
+            // Each writer is killed after a scripted number of its own commits (0 to 5), which
+            // puts the kill anywhere in its next commit.
+            for (std::size_t w = 0; w < writers.size(); ++w) {
+                QProcess& p = *writers[w];
+                const int want = int(random.bounded(6));
+                QElapsedTimer waited;
+                waited.start();
+                while (output[qsizetype(w)].count('\n') < want) {
+                    QVERIFY2(waited.elapsed() < 20000, "a writer did not commit within 20 s");
+                    p.waitForReadyRead(1000);
+                    output[qsizetype(w)] += p.readAllStandardOutput();
+                }
+                if (random.bounded(2))
+                    ::usleep(random.bounded(3000u));
+                p.kill();
+            }
+            for (std::size_t w = 0; w < writers.size(); ++w) {
+                QProcess& p = *writers[w];
+                QVERIFY(p.waitForFinished(60000));
+                output[qsizetype(w)] += p.readAllStandardOutput();
+                for (const QByteArray& line : output[qsizetype(w)].split('\n'))
+                    if (!line.isEmpty())
+                        committed[names[qsizetype(w)]] = std::max(committed.value(names[qsizetype(w)], -1), line.toInt());
+            }
+            TRegistry r;
+            if (!r.OpenKey(kGeneral, false))
+                continue;  // nothing committed yet
+            for (const QString& name : names) {
+                if (!committed.contains(name))
+                    continue;
+                ++checks;
+                QVERIFY2(r.ReadInteger(name) >= committed[name],
+                         qPrintable(QString("round %1: %2 went back from %3 to %4")
+                                        .arg(round).arg(name).arg(committed[name]).arg(r.ReadInteger(name))));
+            }
+        }
+        QVERIFY(checks >= 150);
+        {  // the next writer is not blocked and tidies up
+            std::unique_ptr<QProcess> last(startWriter("Posledni", 1));
+            QVERIFY(last->waitForFinished(60000));
+            QCOMPARE(last->exitCode(), 0);
+        }
+        const QStringList left = QDir(QFileInfo(store).absolutePath()).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(left, QStringList{QFileInfo(store).fileName()});
+    }
 };
 
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsSet("QZ_REG_WRITER"))
         return runWriter(argc, argv);
+    if (qEnvironmentVariableIsSet("QZ_REG_KILLED"))
+        return runKilledWriter(argc, argv);
     qztest::HeadlessEnv env;
     QApplication app(argc, argv);
     TestRegistry tc;

@@ -91,6 +91,35 @@ private slots:
         QVERIFY(!zero.findChild<QTimer*>()->isActive());
     }
 
+    // A handler that waits gets the further ticks of its own timer inside its wait; one that
+    // disabled its timer first gets none.
+    void ticksReachAHandlerThatWaits()
+    {
+        TTimer t(nullptr, 15);
+        int fired = 0, depth = 0, deepest = 0;
+        t.OnTimer = [&] {
+            ++fired;
+            deepest = std::max(deepest, ++depth);
+            if (depth == 1)
+                waitUntil([&] { return fired >= 4; }, 3000);
+            --depth;
+        };
+        QVERIFY2(waitUntil([&] { return fired >= 4 && depth == 0; }, 5000), "four ticks, three inside the first");
+        QCOMPARE(deepest, 2);
+
+        TTimer once(nullptr, 15);
+        int onceFired = 0;
+        once.OnTimer = [&] {
+            ++onceFired;
+            once.setEnabled(false);
+            pumpFor(100);
+        };
+        t.setEnabled(false);
+        QVERIFY(waitUntil([&] { return onceFired >= 1; }, 3000));
+        pumpFor(60);
+        QCOMPARE(onceFired, 1);
+    }
+
     void ownerDestructionStopsIt()
     {
         auto* owner = new QObject;

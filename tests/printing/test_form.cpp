@@ -4,6 +4,7 @@
 #include "printing/pr2_32.h"
 #include "support/DialogRecorder.h"
 #include "support/Fixtures.h"
+#include "support/Skip.h"
 #include "support/TestEnv.h"
 
 #include "demodata/Artwork.h"
@@ -158,12 +159,12 @@ private slots:
     {
         scoped = std::make_unique<qztest::ScopedDialogRecorder>();
         rec = scoped->get();
-        platform::setPrinterListSource({});
+        platform::setPrintSystem({});
     }
 
     void cleanup()
     {
-        platform::setPrinterListSource({});
+        platform::setPrintSystem({});
         platform::setPrinterPdfOutput(QString());
         scoped.reset();
         rec = nullptr;
@@ -249,6 +250,24 @@ private slots:
         QVERIFY(!form.btn_print->isEnabled());
     }
 
+    // A page cut short is refused like an unreadable one, not previewed half black.
+    void truncatedPageShowsMessage()
+    {
+        DataFolder data;
+        const QString page = data.path() + QStringLiteral("/listy/list_10.bmp");
+        QFile f(page);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.resize(f.size() * 2 / 3));
+        f.close();
+        TFormPrinter form(data.path());
+        form.Show();
+        form.Seznam_teskaek->setCurrentItem(pageItem(form, 10));
+        QCOMPARE(rec->messageTexts().size(), 1);
+        QVERIFY(rec->messageTexts().first().startsWith(QStringLiteral("Nastala chyba. Obrázek \"") + page + '"'));
+        QVERIFY(!form.btn_print->isEnabled());
+        QVERIFY(!form.ImageKCFox->isVisible());
+    }
+
     // A data folder typed at the prompt serves the pages as well as the sounds.
     void typedDataFolderServesPages()
     {
@@ -288,7 +307,7 @@ private slots:
     void missingSoundIsReported()
     {
         if (!Tech3_32::SoundAvailable)
-            QSKIP("no wave device");
+            QZ_CANNOT_RUN("no wave device");
         DataFolder data({}, {QStringLiteral("pr_uvod.wav")});
         TFormPrinter form(data.path());
         form.Show();
@@ -307,14 +326,14 @@ private slots:
     void hoverPlaysSoundOnce()
     {
         if (!Tech3_32::SoundAvailable)
-            QSKIP("no wave device");
+            QZ_CANNOT_RUN("no wave device");
         DataFolder data({}, {QStringLiteral("pr_iko2.wav")});  // the missing file names what was played
         TFormPrinter form(data.path());
         form.Show();
         rec->clear();
         form.btn_setupMouseEnter();
         QCOMPARE(form.HoverCode, 3);
-        QTRY_COMPARE_WITH_TIMEOUT(form.HoverCode, 0, 3000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(form.HoverCode, 0, 3000);
         QCOMPARE(rec->messageTexts(),
                  QStringList{QStringLiteral("Nenalezen zvuk: ") + data.path() + QStringLiteral("/zvuky/pr_iko2.wav")});
         form.btn_setupMouseExit();
@@ -462,10 +481,81 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("Reruzurovura - QZ 4")));
     }
 
+    // The spooler does not take the job: the print error message. A paused queue holds it: no message.
+    void refusedJobShowsPrintError_data()
+    {
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("queue rejects jobs") << QStringLiteral("The printer or class is not accepting jobs.");
+        QTest::newRow("queue deleted") << QStringLiteral("The printer or class does not exist.");
+        QTest::newRow("spooler stopped") << QStringLiteral("Connection refused");
+        QTest::newRow("paused queue holds the job") << QString();
+    }
+    void refusedJobShowsPrintError()
+    {
+        QFETCH(QString, refusal);
+        int asked = 0;
+        platform::setPrintSystem({{}, {}, [&] {
+                                      ++asked;
+                                      return refusal;
+                                  }});
+        DataFolder data;
+        TFormPrinter form(data.path());
+        form.Show();
+        form.Seznam_teskaek->setCurrentItem(pageItem(form, 7));
+        printToPdf();
+        platform::Printer().setPageOrientation(QPageLayout::Landscape);
+        form.ButtonPrintClick();
+        QCOMPARE(asked, 1);
+        QCOMPARE(rec->messageTexts(),
+                 refusal.isEmpty() ? QStringList() : QStringList{QString::fromUtf8(PrintError)});
+        QVERIFY(!platform::Printer().paintingActive());
+
+        // Once the spooler takes jobs again, the next print goes through without a message.
+        refusal.clear();
+        rec->clear();
+        form.ButtonPrintClick();
+        QCOMPARE(asked, 2);
+        QVERIFY2(rec->calls.isEmpty(), qPrintable(rec->texts().join('\n')));
+    }
+
+    // Without a printer the next print asks for the default printer again (one may have been
+    // added meanwhile); printing into a file does not.
+    void eachPrintLooksForTheDefaultPrinter()
+    {
+        if (!QPrinterInfo::availablePrinterNames().isEmpty())
+            QZ_CANNOT_RUN("this machine has printers; printing would reach one");
+        QStringList installed;
+        QString standard;
+        int asked = 0;
+        platform::setPrintSystem({[&] { return installed; }, [&] {
+                                      ++asked;
+                                      return standard;
+                                  }, {}});
+        DataFolder data;
+        TFormPrinter form(data.path());
+        form.Show();
+        form.Seznam_teskaek->setCurrentItem(pageItem(form, 7));
+        form.ButtonPrintClick();
+        QCOMPARE(asked, 1);
+        QCOMPARE(rec->messageTexts(), QStringList{QString::fromUtf8(PrintError)});
+
+        installed = {QStringLiteral("Nová")};
+        standard = installed.first();
+        rec->clear();
+        form.ButtonPrintClick();
+        QCOMPARE(asked, 2);
+
+        printToPdf();
+        rec->clear();
+        form.ButtonPrintClick();
+        QCOMPARE(asked, 2);
+        QVERIFY2(rec->calls.isEmpty(), qPrintable(rec->texts().join('\n')));
+    }
+
     void noPrinter()
     {
         if (!QPrinterInfo::availablePrinterNames().isEmpty())
-            QSKIP("this machine has printers; printing would reach one");
+            QZ_CANNOT_RUN("this machine has printers; printing would reach one");
         DataFolder data;
         TFormPrinter form(data.path());
         form.Show();
@@ -514,7 +604,7 @@ private slots:
 
     void setupDialogRunsForInstalledPrinters()
     {
-        platform::setPrinterListSource([] { return QStringList{QStringLiteral("Alpha")}; });
+        platform::setPrintSystem({[] { return QStringList{QStringLiteral("Alpha")}; }, {}, {}});
         DataFolder data;
         TFormPrinter form(data.path());
         form.Show();
@@ -564,7 +654,7 @@ private slots:
         form.Show();
         QVERIFY(form.isVisible());
         QTest::keyClick(&form, Qt::Key_Escape);
-        QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 2000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 2000);
     }
 
     // Without the window system's move the form follows the mouse by hand; a click on a

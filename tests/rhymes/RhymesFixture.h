@@ -12,6 +12,7 @@
 #include "support/DemoData.h"
 #include "support/Fixtures.h"
 #include "support/TestEnv.h"
+#include "support/Waits.h"
 
 #include <QTemporaryDir>
 #include <QWindow>
@@ -118,6 +119,14 @@ public:
                 return s.name;
         return QStringLiteral("(none)");
     }
+    QString awaited() const { return QStringLiteral("the script's step \"%1\"").arg(waiting()); }
+    // Handles events until the last step has begun; false when a step did not begin within
+    // stepMs of the one before.
+    bool run(int stepMs)
+    {
+        return qztest::waitFor([this] { return finished(); }, stepMs, [this] { return awaited(); },
+                               [this] { return started(); });
+    }
 
 private:
     struct Step {
@@ -150,12 +159,13 @@ private:
     QTimer timer_;
 };
 
-#define RH_TRY_SCRIPT(script, ms) QTRY_VERIFY2_WITH_TIMEOUT((script).finished(), qPrintable("waiting at: " + (script).waiting()), ms)
-
 inline bool waitFor(const std::function<bool()>& cond, int ms = 15000)
 {
-    return platform::waitUntil(cond, ms);
+    return qztest::waitFor(cond, ms, [] { return QStringLiteral("a condition of the rhymes test"); });
 }
+
+// Runs the script to its last step; each step has stepMs to begin after the one before.
+#define RH_TRY_SCRIPT(script, stepMs) QVERIFY2((script).run(stepMs), qPrintable(qztest::timedOut(stepMs, (script).awaited())))
 
 inline void escape(QWidget* form)
 {

@@ -170,7 +170,7 @@ private slots:
                       escape(&f);
                   })
             .then("ended", [&] { return f.PuzzleSolved && !f.Dropping; });
-        RH_TRY_SCRIPT(script, 60000);
+        RH_TRY_SCRIPT(script, 20000);
 
         QVERIFY(atRhyme.podklad);
         QVERIFY(atRhyme.picture);
@@ -267,7 +267,7 @@ private slots:
                       click(&f, f.BTN_Konec);
                   })
             .then("closed", [&] { return !f.isVisible() && !f.LoadBusy; });
-        RH_TRY_SCRIPT(script, 60000);
+        RH_TRY_SCRIPT(script, 20000);
 
         QCOMPARE(speeches.mid(0, 5), QStringList({"vq_uvod.wav", "vq_1.wav", "vq_2.wav", "vq_puzle.wav", "vq_3.wav"}));
         QCOMPARE(glyphsAt2, QList<int>({5, 1, 5, 5, 5, 5}));
@@ -313,7 +313,7 @@ private slots:
                           f.close();
                   })
             .then("closed", [&] { return !f.isVisible() && !f.LoadBusy; });
-        RH_TRY_SCRIPT(script, 30000);
+        RH_TRY_SCRIPT(script, 20000);
 
         QVERIFY(f.ClosingRequested);
         QCOMPARE(f.speechName(), during);
@@ -343,7 +343,7 @@ private slots:
                       click(&f, f.BTN_Konec);
                   })
             .then("closed", [&] { return !f.isVisible() && !f.LoadBusy; });
-        RH_TRY_SCRIPT(script, 30000);
+        RH_TRY_SCRIPT(script, 20000);
         QVERIFY(asked.size() <= askedAtClick + 4);
         QVERIFY(asked.size() < 80);
         QVERIFY(!f.PuzzleActive);
@@ -378,7 +378,7 @@ private slots:
                       escape(&f);
                   })
             .then("board", [&] { return f.PuzzleActive && !f.LoadBusy; });
-        RH_TRY_SCRIPT(script, 30000);
+        RH_TRY_SCRIPT(script, 20000);
         QVERIFY(textShown);
         QVERIFY(textButtonOn);
         QVERIFY(textButtonOffAtPrompt);
@@ -420,7 +420,7 @@ private slots:
                   })
             .then("final speech", [&] { return f.speaking("vq_final.wav"); }, [&] { escape(&f); })
             .then("ended", [&] { return f.PuzzleSolved && !f.Dropping; });
-        RH_TRY_SCRIPT(script, 60000);
+        RH_TRY_SCRIPT(script, 20000);
 
         QCOMPARE(atBoard, orderedTable());
         QVERIFY(blank);

@@ -227,13 +227,13 @@ private slots:
         QVERIFY(f.effects.isEmpty());
 
         moveMouse(&f, f.cellCentre(2, 2));  // off the button: the hover tick reports the exit
-        QTRY_VERIFY(f.allPiecesVisible());
+        QZ_TRY_VERIFY(f.allPiecesVisible());
         QVERIFY(!f.zhases_napovedy->enabled());
 
         click(&f, f.btn_showokpuzzle);
         QVERIFY(!f.anyPieceVisible());
         f.zhases_napovedy->setInterval(30);
-        QTRY_VERIFY(f.allPiecesVisible());
+        QZ_TRY_VERIFY(f.allPiecesVisible());
         QVERIFY(!f.zhases_napovedy->enabled());
 
         // Whenever the board is not solved, the end of a hint shows the pieces, also when no
@@ -254,6 +254,40 @@ private slots:
         hidePieces();
         f.btn_showokpuzzleMouseExit();
         QVERIFY(!f.anyPieceVisible());
+    }
+
+    // A second click on the hint button while the hint runs does not lengthen it (nor flash the
+    // pieces): the pieces come back when the time of the first click is up.
+    void secondHintClickDoesNotExtendTheHint()
+    {
+        RecForm f;
+        readyBoard(f, 2, {{1, 1, 2, 2}});
+        f.zhases_napovedy->setInterval(1000);
+        int pieceShown = 0;
+        struct ShowCounter : QObject {
+            int* count;
+            explicit ShowCounter(int* c) : count(c) {}
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                if (e->type() == QEvent::Show)
+                    ++*count;
+                return false;
+            }
+        } counter(&pieceShown);
+        f.puzz[3][3]->installEventFilter(&counter);
+
+        QElapsedTimer sinceFirst;
+        click(&f, f.btn_showokpuzzle);
+        sinceFirst.start();
+        QVERIFY(!f.anyPieceVisible());
+        QVERIFY(waitFor([&] { return sinceFirst.elapsed() >= 500; }, 2000));
+        click(&f, f.btn_showokpuzzle);
+        QCOMPARE(pieceShown, 0);
+        QVERIFY(!f.anyPieceVisible());
+        QZ_TRY_VERIFY_WITH_TIMEOUT(f.allPiecesVisible(), 3000);
+        // A restarted hint would end 1000 ms after the second click, 1500 ms after the first.
+        QVERIFY2(sinceFirst.elapsed() < 1400, qPrintable(QString::number(sinceFirst.elapsed())));
+        f.puzz[3][3]->removeEventFilter(&counter);
     }
 
     void textPage()
@@ -314,7 +348,7 @@ private slots:
                       click(&f, f.BTN_Konec);
                   })
             .then("closed", [&] { return !f.isVisible() && !f.LoadBusy; });
-        RH_TRY_SCRIPT(script, 30000);
+        RH_TRY_SCRIPT(script, 20000);
         QVERIFY(!droppingAtLoad);
         QVERIFY(!solvedAtLoad);
         QVERIFY(praised);

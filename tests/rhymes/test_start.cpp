@@ -7,6 +7,8 @@
 #include "shared/AVI_delp.h"
 #include "support/DialogRecorder.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFrame>
 
@@ -78,7 +80,7 @@ private slots:
         QVERIFY(guideActive);
         QVERIFY(!separator);
 
-        QTRY_VERIFY_WITH_TIMEOUT(f.btn_obraz[1]->isVisible(), 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(f.btn_obraz[1]->isVisible(), 3000);
         QCOMPARE(f.LastKey, std::uint8_t(27));
         QVERIFY(!f.SkipWait);
         QCOMPARE(f.WavPlayer->Mode(), platform::TMediaPlayer::mpStopped);
@@ -143,17 +145,17 @@ private slots:
         f.uvodni_blikajici_ikony->setEnabled(true);
 
         moveMouse(&f, f.btn_obraz[2]->geometry().center());
-        QTRY_COMPARE(f.HoverIndex, 2);
+        QZ_TRY_COMPARE(f.HoverIndex, 2);
         QVERIFY(!f.uvodni_blikajici_ikony->enabled());
         for (int n = 1; n <= 6; ++n)
             QCOMPARE(f.btn_obraz[n]->displayMode(), PicBtn::dmGlyphOnly);
-        QTRY_VERIFY_WITH_TIMEOUT(f.effectNames().contains("vq_iko2.WAV"), 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(f.effectNames().contains("vq_iko2.WAV"), 3000);
         QCOMPARE(f.effects.last().flags, 17);
         QCOMPARE(f.HoverIndex, 0);
         QCOMPARE(f.effects.size(), 1);  // once per entry
 
         moveMouse(&f, f.BTN_Konec->geometry().center());
-        QTRY_VERIFY_WITH_TIMEOUT(f.effectNames().contains("vq_kon.WAV"), 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(f.effectNames().contains("vq_kon.WAV"), 3000);
 
         // While a speech plays no hover sound starts.
         f.effects.clear();
@@ -161,10 +163,10 @@ private slots:
         f.WavPlayer->Open();
         f.WavPlayer->Play();
         moveMouse(&f, f.btn_obraz[5]->geometry().center());
-        QTRY_COMPARE(f.HoverIndex, 5);
+        QZ_TRY_COMPARE(f.HoverIndex, 5);
         QVERIFY(!platform::waitUntil([&] { return !f.effects.isEmpty(); }, 1000));
         f.WavPlayer->Stop();
-        QTRY_VERIFY_WITH_TIMEOUT(f.effectNames().contains("vq_iko5.WAV"), 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(f.effectNames().contains("vq_iko5.WAV"), 3000);
     }
 
     // Missing animations, music and introduction are reported; the form goes on, and the end
@@ -186,16 +188,58 @@ private slots:
         rec->clear();
         f.Show();
         followMouse(&f);
-        QTRY_VERIFY_WITH_TIMEOUT(f.btn_obraz[1]->isVisible(), 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(f.btn_obraz[1]->isVisible(), 5000);
         QCOMPARE(rec->messageTexts(), QStringList({"Nenalez soubor s uvodem:" + root + "/zvuky/vq_uvod.wav"}));
 
         click(&f, f.BTN_Konec);
         QVERIFY(f.ClosingRequested);
         QVERIFY(!f.Midi_spoustec->enabled());
-        QTRY_VERIFY_WITH_TIMEOUT(!f.isVisible(), 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(!f.isVisible(), 3000);
         QCOMPARE(platform::screenCursor(), int(platform::crHourGlass));
         QVERIFY(!f.pozadavek->enabled());
         platform::setScreenCursor(platform::crDefault);
+    }
+
+    // A message box while the form is being made (here: the music is missing) does not let the
+    // introduction run unseen: it comes 500 ms after the form is shown.
+    void introductionCountsFromTheShow()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.path() + "/_tumbel";
+        QVERIFY(qztest::writeDemoData(dir.path(), {"_tumbel/"}));
+        QVERIFY(QFile::remove(root + "/hudba/vq.mid"));
+        useData(root);
+        MusicEnabled = true;
+
+        qztest::ScopedDialogRecorder rec;
+        bool introDuringBox = true;
+        rec->onCall = [&](const qztest::DialogCall&) {
+            // The box stays up a while, as a child reads it; the form is not on screen yet.
+            Tform_tata* made = nullptr;
+            for (QWidget* w : QApplication::allWidgets())
+                if (auto* t = qobject_cast<Tform_tata*>(w))
+                    made = t;
+            QVERIFY(made && !made->isVisible());
+            introDuringBox = platform::waitUntil([made] { return made->hlavni_hrdinka->isVisibleTo(made); }, 1500);
+        };
+        RecForm f;
+        rec->onCall = nullptr;
+        QCOMPARE(rec->messageTexts(), QStringList({"Nenalez soubor s hudbou:" + root + "/hudba/vq.mid"}));
+        QVERIFY2(!introDuringBox, "the introduction ran before the form was shown");
+
+        QElapsedTimer sinceShow;
+        qint64 introAfter = -1;
+        Script script;
+        script.then("intro speaks", [&] { return f.speaking("vq_uvod.wav"); }, [&] {
+            introAfter = sinceShow.elapsed();
+            escape(&f);
+        });
+        script.then("buttons", [&] { return f.btn_obraz[1]->isVisible(); });
+        sinceShow.start();
+        f.Show();
+        followMouse(&f);
+        RH_TRY_SCRIPT(script, 5000);
+        QVERIFY2(introAfter >= 450, qPrintable(QString::number(introAfter)));
     }
 
     void noMusicNoMusicFile()

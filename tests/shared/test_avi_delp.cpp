@@ -90,7 +90,7 @@ private slots:
 
         // The tick unbinds the timer once the cursor is off the tile, and fires nothing.
         cursor_ = s.window.mapToGlobal(QPoint(160, 50));
-        QTRY_VERIFY_WITH_TIMEOUT(!TAVI_torq1::HoverTimerObject()->enabled(), 1000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(!TAVI_torq1::HoverTimerObject()->enabled(), 1000);
         QCOMPARE(TAVI_torq1::HoverTimerTile(), nullptr);
         QCOMPARE(s.log, QStringList({"exit"}));
     }
@@ -221,9 +221,9 @@ private slots:
                 s.tile->setActive(true);
         };
         QTest::mouseMove(&s.window, QPoint(20, 20));
-        QTRY_VERIFY_WITH_TIMEOUT(runs >= 3, 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(runs >= 3, 3000);
         QTest::mouseMove(&s.window, QPoint(200, 150));
-        QTRY_VERIFY_WITH_TIMEOUT(!s.tile->Active(), 1000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(!s.tile->Active(), 1000);
         const int after = runs;
         QTest::qWait(200);
         QCOMPARE(runs, after);

@@ -117,10 +117,10 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(counter.paints, 0);
         host.tile->SetPicture(tilePicture());
-        QTRY_VERIFY(counter.paints >= 1);
+        QZ_TRY_VERIFY(counter.paints >= 1);
         const int after = counter.paints;
         host.tile->SetTileImage(true);
-        QTRY_VERIFY(counter.paints > after);
+        QZ_TRY_VERIFY(counter.paints > after);
     }
 
     void backdropCoversScreenDisabled()

@@ -3,6 +3,7 @@
 #include "platform/Form.h"
 #include "shared/PicBtnCmn.h"
 #include "shared/PicBtnCtls.h"
+#include "support/DialogRecorder.h"
 #include "support/TestEnv.h"
 #include "test_picbtn_fixture.h"
 
@@ -157,7 +158,7 @@ private slots:
         click(a);
         log.clear();
         cursor = QPoint(-500, -500);
-        QTRY_COMPARE_WITH_TIMEOUT(log, QStringList({"exit A"}), 2000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(log, QStringList({"exit A"}), 2000);
         QCOMPARE(hotCount(), 0);
     }
 
@@ -200,7 +201,7 @@ private slots:
     {
         moveTo(a);
         cursor = QPoint(-500, -500);  // no move event reaches the program
-        QTRY_COMPARE_WITH_TIMEOUT(log, QStringList({"enter A", "exit A"}), 2000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(log, QStringList({"enter A", "exit A"}), 2000);
         QCOMPARE(a->state(), StateUp);
     }
 
@@ -208,7 +209,7 @@ private slots:
     {
         moveTo(a);
         a->hide();
-        QTRY_COMPARE_WITH_TIMEOUT(log, QStringList({"enter A", "exit A"}), 2000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(log, QStringList({"enter A", "exit A"}), 2000);
     }
 
     void coveredHotButtonExitsOnTick()
@@ -217,7 +218,7 @@ private slots:
         auto* cover = new QWidget(form.get());
         cover->setGeometry(0, 0, 200, 100);
         cover->show();
-        QTRY_COMPARE_WITH_TIMEOUT(log, QStringList({"enter A", "exit A"}), 2000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(log, QStringList({"enter A", "exit A"}), 2000);
     }
 
     void deactivation()
@@ -284,6 +285,35 @@ private slots:
         release(a, {10, 10}, Qt::RightButton);
         QCOMPARE(log, QStringList({"enter A", "exit A"}));
         QCOMPARE(a->state(), StateUp);
+    }
+
+    // A click whose handler shows a real message box: the box takes the mouse and the
+    // activation. Afterwards the button is lit only as the hot button: leaving it sends its exit,
+    // and a click on the other button leaves that one alone lit.
+    void clickThatOpensABox()
+    {
+        qztest::ScopedDialogRecorder rec;
+        rec->runModal(30);
+        a->OnClick = [this](TPictureButton*) {
+            log << "click A";
+            platform::ShowMessage(QStringLiteral("Chyba"));
+            log << "box closed";
+        };
+        moveTo(a);
+        click(a);
+        QCOMPARE(rec->calls.size(), 1);
+        QCOMPARE(log.mid(log.indexOf("box closed")), (QStringList{"box closed", "enter A"}));
+        QCOMPARE(TPictureButton::hotButton(), a);
+        log.clear();
+        moveTo(b);
+        QCOMPARE(log, (QStringList{"exit A", "enter B"}));
+        click(b);
+        moveTo(b, {11, 11});
+        QCOMPARE(hotCount(), 1);
+        QCOMPARE(b->state(), StateMouseIn);
+        moveTo(form.get(), {300, 150});
+        QTRY_COMPARE_WITH_TIMEOUT(hotCount(), 0, 2000);
+        QCOMPARE(log.last(), QString("exit B"));
     }
 
     void atMostOneHotButton()
@@ -384,7 +414,7 @@ private slots:
         log.clear();
         press(a);
         QCOMPARE(log, QStringList({"click A"}));
-        QTRY_VERIFY_WITH_TIMEOUT(log.count("click A") >= 4, 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(log.count("click A") >= 4, 3000);
         release(a);
         const int n = log.count("click A");
         QVERIFY(!a->repeatTimerExists());
@@ -434,7 +464,7 @@ private slots:
         a->OnMouseExit = [this](TPictureButton*) { form.release()->deleteLater(); };
         moveTo(a);
         click(a);
-        QTRY_COMPARE(TPictureButton::instanceCount(), 0);
+        QZ_TRY_COMPARE(TPictureButton::instanceCount(), 0);
     }
 
     void lastButtonFreesWhatIsShared()

@@ -30,7 +30,13 @@ bool writeDemoData(const QString& dir, const QStringList& prefixes, QString* err
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     proc.setProcessEnvironment(env);
     proc.start(program, args);
-    if (!proc.waitForFinished(120000) || proc.exitStatus() != QProcess::NormalExit || proc.exitCode() != 0) {
+    const int kMs = 60000;  // the whole tree takes a few seconds, under the sanitizers some more
+    if (!proc.waitForFinished(kMs)) {
+        if (error)
+            *error = QStringLiteral("the demodata program did not finish within %1 ms").arg(kMs);
+        return false;
+    }
+    if (proc.exitStatus() != QProcess::NormalExit || proc.exitCode() != 0) {
         if (error)
             *error = QString::fromLocal8Bit(proc.readAllStandardError());
         return false;

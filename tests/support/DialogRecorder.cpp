@@ -1,9 +1,39 @@
 // Dialog service for tests: records every box and answers from a script.
 #include "DialogRecorder.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QTimer>
+
 namespace qztest {
 
 using namespace platform;
+
+template <typename Show>
+auto DialogRecorder::runReal(const DialogCall& c, Show show)
+{
+    QTimer look, answer;
+    look.setSingleShot(true);
+    answer.setSingleShot(true);
+    // The test looks once the box is up and has the activation (or after a second).
+    int looks = 0;
+    QObject::connect(&look, &QTimer::timeout, [this, c, &look, &looks] {
+        QWidget* box = QApplication::activeModalWidget();
+        if ((!box || !box->isActiveWindow()) && ++looks < 200) {
+            look.start(5);
+            return;
+        }
+        if (onCall)
+            onCall(c);
+    });
+    QObject::connect(&answer, &QTimer::timeout, [this, c] { answerBox(c); });
+    look.start(0);
+    if (holdMs_ >= 0)
+        answer.start(holdMs_);
+    return show();
+}
 
 int DialogRecorder::messageDlg(const QString& text, MsgType type, int buttons)
 {
@@ -35,9 +65,43 @@ int DialogRecorder::messageBox(const QString& text, const QString& caption, MsgT
             }
     }
     calls.append(c);
+    if (modal_) {
+        const qsizetype at = calls.size() - 1;
+        const int r = runReal(c, [&] { return systemDialogs().messageBox(text, caption, type, buttons); });
+        calls[at].result = r;
+        return r;
+    }
     if (onCall)
         onCall(c);
     return c.result;
+}
+
+void DialogRecorder::answerBox(const DialogCall& c)
+{
+    static const std::pair<int, QMessageBox::StandardButton> buttons[] = {
+        {mrOk, QMessageBox::Ok},       {mrCancel, QMessageBox::Cancel}, {mrYes, QMessageBox::Yes},
+        {mrNo, QMessageBox::No},       {mrAbort, QMessageBox::Abort},   {mrRetry, QMessageBox::Retry},
+        {mrIgnore, QMessageBox::Ignore}};
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible())
+            continue;
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && c.kind == DialogCall::Message && box->text() == c.text) {
+            for (const auto& [result, button] : buttons)
+                if (result == c.result && box->button(button)) {
+                    box->button(button)->click();
+                    return;
+                }
+        }
+        if (auto* dlg = qobject_cast<QInputDialog*>(w); dlg && c.kind != DialogCall::Message && dlg->labelText() == c.text) {
+            if (c.accepted) {
+                dlg->setTextValue(c.answer);
+                dlg->accept();
+            } else {
+                dlg->reject();
+            }
+            return;
+        }
+    }
 }
 
 DialogCall DialogRecorder::answerInputCall(DialogCall::Kind kind, const QString& caption, const QString& prompt,
@@ -57,6 +121,14 @@ DialogCall DialogRecorder::answerInputCall(DialogCall::Kind kind, const QString&
         inputAnswers.pop_front();
     }
     calls.append(c);
+    if (modal_) {
+        const qsizetype at = calls.size() - 1;
+        QString value = offered;
+        const bool ok = runReal(c, [&] { return systemDialogs().inputQuery(caption, prompt, value); });
+        calls[at].accepted = ok;
+        calls[at].answer = ok ? value : offered;
+        return calls[at];
+    }
     if (onCall)
         onCall(c);
     return c;

@@ -42,6 +42,17 @@ public:
     // a test can look at the program's state here).
     std::function<void(const DialogCall&)> onCall;
 
+    // Boxes run a real nested modal loop: the real box is shown (it takes the mouse from the
+    // control that held it and the activation), timers tick under it, and after holdMs of its
+    // loop the recorder answers it from the script with its own button. With holdMs < 0 the box
+    // stays until the test answers it (a key or a click at its button). onCall then runs inside
+    // the box's loop, while the box is up. The call records the answer the box gave.
+    void runModal(int holdMs = 0)
+    {
+        modal_ = true;
+        holdMs_ = holdMs;
+    }
+
     QStringList texts() const;        // the texts (or prompts) of all calls, in order
     QStringList messageTexts() const; // the texts of message boxes only
     void clear() { calls.clear(); }
@@ -50,6 +61,12 @@ private:
     // Records an input box offering offered and answers it from the script.
     DialogCall answerInputCall(DialogCall::Kind kind, const QString& caption, const QString& prompt,
                                const QString& offered);
+    // Shows the real box through show() with the answer armed; returns show()'s result.
+    template <typename Show>
+    auto runReal(const DialogCall& c, Show show);
+    void answerBox(const DialogCall& c);
+    bool modal_ = false;
+    int holdMs_ = 0;
     std::deque<int> messageAnswers;
     std::deque<std::optional<QString>> inputAnswers;
 };

@@ -5,6 +5,8 @@
 #include <QtTest>
 #include <cstdlib>
 
+#include "Waits.h"
+
 namespace qztest {
 
 // Sets the variables a headless test needs unless the caller set them already.
@@ -28,13 +30,15 @@ private:
 
 }  // namespace qztest
 
-// Like QTEST_MAIN, with the headless environment set before the application exists.
+// Like QTEST_MAIN, with the headless environment set before the application exists and the
+// watchdog that ends a run stuck in a wait.
 #define QZ_TEST_MAIN(TestObject)                          \
     int main(int argc, char** argv)                       \
     {                                                     \
         qztest::HeadlessEnv env;                          \
         QApplication app(argc, argv);                     \
         app.setAttribute(Qt::AA_Use96Dpi, true);          \
+        qztest::Watchdog watchdog;                        \
         TestObject tc;                                    \
         QTEST_SET_MAIN_SOURCE_PATH                        \
         return QTest::qExec(&tc, argc, argv);             \

@@ -19,24 +19,26 @@ inline int recordXErrors(Display*, XErrorEvent* e)
     return 0;
 }
 
-// Whether this client may take the passive grab of Alt+Tab on the root (and gives it back).
-inline bool canGrabAltTab(Display* dpy)
+// Whether this client may take the passive grab of sym with mods on the root (and gives it back).
+inline bool canGrab(Display* dpy, KeySym sym, unsigned mods)
 {
-    const KeyCode tab = XKeysymToKeycode(dpy, XK_Tab);
+    const KeyCode code = XKeysymToKeycode(dpy, sym);
     XSync(dpy, False);
     lastXError() = 0;
     XErrorHandler old = XSetErrorHandler(recordXErrors);
-    XGrabKey(dpy, tab, Mod1Mask, DefaultRootWindow(dpy), True, GrabModeAsync, GrabModeAsync);
+    XGrabKey(dpy, code, mods, DefaultRootWindow(dpy), True, GrabModeAsync, GrabModeAsync);
     XSync(dpy, False);
     XSetErrorHandler(old);
     const bool ok = lastXError() == 0;
     if (ok) {
-        XUngrabKey(dpy, tab, Mod1Mask, DefaultRootWindow(dpy));
+        XUngrabKey(dpy, code, mods, DefaultRootWindow(dpy));
         XSync(dpy, False);
     } else if (lastXError() != BadAccess) {
         qWarning("unexpected X error %d", lastXError());
     }
     return ok;
 }
+
+inline bool canGrabAltTab(Display* dpy) { return canGrab(dpy, XK_Tab, Mod1Mask); }
 
 }  // namespace qztest

@@ -1,0 +1,146 @@
+// What the tests that run dovra on a private X server share: the server, xdotool, dovra's tree.
+#pragma once
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+
+namespace xsession {
+
+// An Xvfb of 1024 x 768 with a client connection of the test's own.
+class XServer {
+public:
+    ~XServer()
+    {
+        if (dpy)
+            XCloseDisplay(dpy);
+        if (proc_.state() != QProcess::NotRunning) {
+            proc_.terminate();
+            proc_.waitForFinished(10000);
+        }
+    }
+    // False when the server does not come up within 20 s.
+    bool start()
+    {
+        proc_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        if (!proc_.waitForStarted(10000))
+            return false;
+        QDeadlineTimer deadline(20000);
+        while (!proc_.canReadLine() && !deadline.hasExpired())
+            proc_.waitForReadyRead(int(deadline.remainingTime()));
+        if (!proc_.canReadLine())
+            return false;
+        display = ":" + QString::fromLatin1(proc_.readLine()).trimmed();
+        dpy = XOpenDisplay(display.toLocal8Bit().constData());
+        return dpy != nullptr;
+    }
+    // The environment of a program that runs on this server.
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.remove("WAYLAND_DISPLAY");
+        env.insert("XDG_SESSION_TYPE", "x11");
+        return env;
+    }
+    // Runs xdotool on this server; its standard output goes to out.
+    bool xdotool(const QStringList& args, QString* out = nullptr) const
+    {
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start("xdotool", args);
+        if (!p.waitForFinished(10000))
+            return false;
+        if (out)
+            *out = QString::fromUtf8(p.readAllStandardOutput());
+        return p.exitCode() == 0;
+    }
+    // Whether a window with exactly this title is mapped.
+    bool shown(const QString& title) const
+    {
+        return xdotool({"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(title) + "$"});
+    }
+
+    // The colour (0xRRGGBB) of the screen at p.
+    unsigned long pixel(QPoint p) const
+    {
+        XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), p.x(), p.y(), 1, 1, AllPlanes, ZPixmap);
+        if (!img)
+            return 0;
+        const unsigned long v = XGetPixel(img, 0, 0) & 0xFFFFFF;
+        XDestroyImage(img);
+        return v;
+    }
+
+    QString display;
+    Display* dpy = nullptr;
+
+private:
+    QProcess proc_;
+};
+
+// Appends one line to the event log of a part stand-in.
+inline void noteLine(const char* file, const char* line)
+{
+    if (FILE* f = std::fopen(file, "a")) {
+        std::fprintf(f, "%s\n", line);
+        std::fclose(f);
+    }
+}
+
+// The window of a part stand-in, titled "QZ part stand-in" and listening to mask, mapped.
+inline Window mapPartWindow(Display* d, const QRect& geometry, long mask)
+{
+    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), geometry.x(), geometry.y(),
+                                         unsigned(geometry.width()), unsigned(geometry.height()), 0, 0, 0xFFFFFF);
+    XStoreName(d, w, "QZ part stand-in");
+    XSelectInput(d, w, mask);
+    XMapRaised(d, w);
+    XFlush(d);
+    return w;
+}
+
+// Why dovra cannot run here (a tool or the demo tree is missing); empty when all are there.
+inline QString missingForDovra(const QStringList& tools)
+{
+    for (const QString& t : tools)
+        if (QStandardPaths::findExecutable(t).isEmpty())
+            return t + " is not installed";
+    const QString demo = qEnvironmentVariable("QZ_DEMO_ROOT");
+    if (demo.isEmpty() || !QFileInfo(demo + "/zvuky").isDir() || !QFileInfo(demo + "/animace").isDir()
+        || !QFileInfo::exists(qEnvironmentVariable("QZ_TEST_BIN") + "/demo/dovra"))
+        return "the demo tree is not built";
+    return {};
+}
+
+// dovra's folder is its data folder: a copy of the program beside the demo media, the seven
+// part folders, and this test binary standing in for kelvo. Returns the path of the copy.
+inline QString layOutDovra(const QDir& root)
+{
+    const QString demo = QFileInfo(qEnvironmentVariable("QZ_DEMO_ROOT")).absoluteFilePath();
+    const QString bin = qEnvironmentVariable("QZ_TEST_BIN") + "/demo/dovra";
+    const QString dovra = root.filePath("dovra");
+    if (!QFile::copy(bin, dovra) || !QFile(dovra).setPermissions(QFile(bin).permissions()))
+        return {};
+    for (const char* d : {"zvuky", "animace", "obrazky", "hudba"})
+        if (!QFile::link(demo + "/" + d, root.filePath(d)))
+            return {};
+    for (const char* d : {"_lisnar", "_tumbel", "_ombuk", "_teska", "_kelvo", "_marvi", "_grell"})
+        if (!root.mkpath(d))
+            return {};
+    if (!QFile::link(QCoreApplication::applicationFilePath(), root.filePath("_kelvo/kelvo")))
+        return {};
+    return dovra;
+}
+
+}  // namespace xsession

@@ -1,0 +1,279 @@
+// Clips written by the ffmpeg program in every codec it can put into an AVI, at every width from 97
+// to 130, read by the clip reader and compared pixel by pixel with the ffmpeg program's own decoding.
+//
+// QZ_CLIP_CODECS (comma-separated encoder names) narrows the run, e.g. for a run under valgrind.
+#include "platform/AviClip.h"
+#include "support/Skip.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <deque>
+#include <functional>
+
+using platform::AviClip;
+
+namespace {
+
+constexpr int kFirstWidth = 97, kLastWidth = 130, kHeight = 18, kFrames = 3;
+
+// Software encoders of the ffmpeg program that can put a video stream into an AVI (some only at
+// some widths; the test finds out which).
+const char* const kEncoders[] = {
+    "alias_pix", "amv", "apng", "asv1", "asv2", "avrp", "ayuv", "bitpacked", "bmp", "cinepak",
+    "dpx", "exr", "ffv1", "ffvhuff", "fits", "flashsv", "flashsv2", "flv", "gif", "h263p", "hap", "huffyuv",
+    "jpeg2000", "jpegls", "libaom-av1", "libjxl", "librav1e", "libtheora", "libvpx", "libvpx-vp9", "libwebp",
+    "libwebp_anim", "libx264", "libx264rgb", "libx265", "libxvid", "ljpeg", "magicyuv", "mjpeg", "mpeg1video",
+    "mpeg2video", "mpeg4", "msmpeg4", "msmpeg4v2", "msvideo1", "pam", "pbm", "pcx", "pfm", "pgm", "pgmyuv",
+    "phm", "png", "ppm", "prores", "prores_aw", "prores_ks", "qoi", "qtrle", "r10k", "r210", "rawvideo",
+    "rpza", "rv20", "sgi", "snow", "speedhq", "sunrast", "targa", "tiff", "utvideo", "v210",
+    "v308", "v408", "v410", "vc2", "wmv1", "wmv2", "xbm", "xwd", "y41p", "yuv4", "zlib", "zmbv",
+};
+
+// Not in the list: smc, whose decoder leaves pixels of the first frame unwritten (FFmpeg's own
+// output there is whatever the memory held); cljr and svq1 (4:1:1 and 4:1:0 chroma), which the
+// ffmpeg program's converter takes another route for above 98 pixels, a few levels apart.
+
+// Runs ffmpeg commands a few at a time; a finished command may queue further ones.
+class ProcessPool {
+public:
+    using Done = std::function<void(bool ok)>;
+    explicit ProcessPool(QString program) : program_(std::move(program)) {}
+
+    void add(QStringList args, Done done) { queue_.push_back({std::move(args), std::move(done)}); }
+
+    // Returns false when the commands did not end within the bound; those still running are killed.
+    bool run()
+    {
+        const int width = std::max(2, QThread::idealThreadCount() / 2);
+        QEventLoop loop;
+        QList<QProcess*> running;
+        std::function<void()> next = [&] {
+            while (running.size() < width && !queue_.empty()) {
+                Job job = std::move(queue_.front());
+                queue_.pop_front();
+                auto* p = new QProcess;
+                p->setStandardOutputFile(QProcess::nullDevice());
+                p->setStandardErrorFile(QProcess::nullDevice());
+                running << p;
+                QObject::connect(p, &QProcess::finished, p, [&, p, done = job.done](int code, QProcess::ExitStatus st) {
+                    running.removeOne(p);
+                    p->deleteLater();
+                    done(st == QProcess::NormalExit && code == 0);
+                    next();
+                    if (running.isEmpty() && queue_.empty())
+                        loop.quit();
+                });
+                p->start(program_, QStringList{"-nostdin", "-v", "quiet", "-y"} + job.args);
+            }
+        };
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+        bound.start(240000);
+        next();
+        if (!running.isEmpty())
+            loop.exec();
+        const bool finished = running.isEmpty();
+        for (QProcess* p : std::as_const(running)) {
+            p->disconnect();
+            p->kill();
+            p->waitForFinished(5000);
+            delete p;
+        }
+        return finished;
+    }
+
+private:
+    struct Job {
+        QStringList args;
+        Done done;
+    };
+    QString program_;
+    std::deque<Job> queue_;
+};
+
+struct Written {
+    int width;
+    QString avi, raw;
+};
+
+// Per encoder: the clips it wrote and whose reference decoding exists.
+struct CodecClips {
+    QList<Written> clips;
+};
+
+QString firstDifference(const QImage& got, const uchar* want, int width)
+{
+    if (got.isNull())
+        return QStringLiteral("no frame");
+    if (got.format() != QImage::Format_RGB32 || got.width() != width || got.height() != kHeight)
+        return QStringLiteral("format %1, %2x%3").arg(int(got.format())).arg(got.width()).arg(got.height());
+    for (int y = 0; y < kHeight; ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(got.constScanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const uchar* p = want + (qint64(y) * width + x) * 4;  // b, g, r, a
+            const QRgb w = qRgb(p[2], p[1], p[0]);
+            if (row[x] != w)
+                return QStringLiteral("pixel %1,%2 is %3, want %4").arg(x).arg(y).arg(row[x], 8, 16).arg(w, 8, 16);
+        }
+    }
+    return QString();
+}
+
+}  // namespace
+
+class TestAviClipForeign : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    QString ffmpeg_;
+    QMap<QString, CodecClips> codecs_;
+    QStringList compared_;
+
+    QStringList wanted() const
+    {
+        QStringList names;
+        for (const char* e : kEncoders)
+            names << QString::fromLatin1(e);
+        const QString only = qEnvironmentVariable("QZ_CLIP_CODECS");
+        if (!only.isEmpty())
+            names = only.split(',', Qt::SkipEmptyParts);
+        return names;
+    }
+
+    // One command writes the clips of several widths; the decoding of each is made by a second one.
+    void encode(ProcessPool& pool, const QString& codec, const QList<int>& widths)
+    {
+        QStringList args;
+        for (int w : widths)
+            args << "-f" << "lavfi" << "-i" << QStringLiteral("testsrc=s=%1x%2:r=10").arg(w).arg(kHeight);
+        for (int i = 0; i < widths.size(); ++i)
+            args << "-map" << QString::number(i) << "-frames:v" << QString::number(kFrames) << "-threads" << "1"
+                 << "-c:v" << codec
+                 << "-strict" << "-2" << aviPath(codec, widths[i]);
+        pool.add(args, [this, &pool, codec, widths](bool ok) {
+            if (ok) {
+                decode(pool, codec, widths);
+                return;
+            }
+            for (int w : widths)
+                QFile::remove(aviPath(codec, w));
+            // Some encoders refuse only some widths: try each alone.
+            if (widths.size() > 1)
+                for (int w : widths)
+                    encode(pool, codec, {w});
+        });
+    }
+
+    void decode(ProcessPool& pool, const QString& codec, const QList<int>& widths)
+    {
+        QStringList args;
+        for (int w : widths)
+            args << "-threads" << "1" << "-i" << aviPath(codec, w);
+        args << "-sws_flags" << "neighbor";
+        for (int i = 0; i < widths.size(); ++i)
+            args << "-map" << QStringLiteral("%1:v").arg(i) << "-fps_mode" << "passthrough" << "-f" << "rawvideo"
+                 << "-pix_fmt" << "bgra" << rawPath(codec, widths[i]);
+        pool.add(args, [this, codec, widths](bool ok) {
+            if (ok)
+                for (int w : widths)
+                    codecs_[codec].clips.append({w, aviPath(codec, w), rawPath(codec, w)});
+        });
+    }
+
+    QString aviPath(const QString& codec, int width) const
+    {
+        return dir_.filePath(QStringLiteral("%1-%2.avi").arg(codec).arg(width));
+    }
+    QString rawPath(const QString& codec, int width) const
+    {
+        return dir_.filePath(QStringLiteral("%1-%2.bgra").arg(codec).arg(width));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        ffmpeg_ = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+        QZ_NEED(!ffmpeg_.isEmpty(), "the ffmpeg program is not installed");
+        ProcessPool pool(ffmpeg_);
+        for (const QString& codec : wanted()) {
+            codecs_[codec];
+            // Odd widths apart: many encoders refuse them and would spoil the even ones.
+            QList<int> even, odd;
+            for (int w = kFirstWidth; w <= kLastWidth; ++w)
+                (w % 2 ? odd : even) << w;
+            encode(pool, codec, even);
+            encode(pool, codec, odd);
+        }
+        QVERIFY2(pool.run(), "the ffmpeg program did not finish within four minutes");
+
+        // Compared: the codecs that the ffmpeg program wrote and read back and the reader opens.
+        QStringList unwritten, refused;
+        for (auto it = codecs_.begin(); it != codecs_.end(); ++it) {
+            std::sort(it->clips.begin(), it->clips.end(),
+                      [](const Written& a, const Written& b) { return a.width < b.width; });
+            bool opens = false;
+            for (const Written& c : std::as_const(it->clips))
+                opens = opens || AviClip().open(c.avi);
+            if (opens)
+                compared_ << it.key();
+            else
+                (it->clips.isEmpty() ? unwritten : refused) << it.key();
+        }
+        qInfo("compared: %s", qPrintable(compared_.join(' ')));
+        qInfo("not written into an AVI that the ffmpeg program reads back: %s", qPrintable(unwritten.join(' ')));
+        qInfo("refused by the reader at every width: %s", qPrintable(refused.join(' ')));
+        if (wanted().contains(QLatin1String("mpeg4")))
+            QVERIFY2(compared_.contains(QLatin1String("mpeg4")), "MPEG-4 clips must be compared");
+    }
+
+    void matchesFfmpeg_data()
+    {
+        QTest::addColumn<QString>("codec");
+        for (const QString& codec : std::as_const(compared_))
+            QTest::newRow(qPrintable(codec)) << codec;
+    }
+
+    void matchesFfmpeg()
+    {
+        QFETCH(QString, codec);
+        QStringList faults, refused;
+        for (const Written& c : std::as_const(codecs_[codec].clips)) {
+            QFile raw(c.raw);
+            QVERIFY(raw.open(QIODevice::ReadOnly));
+            const QByteArray want = raw.readAll();
+            const qint64 frameBytes = qint64(c.width) * kHeight * 4;
+            const int n = int(want.size() / frameBytes);
+            AviClip clip;
+            if (!clip.open(c.avi)) {
+                refused << QStringLiteral("%1 (%2)").arg(c.width).arg(clip.errorString());
+                continue;
+            }
+            if (n < 1 || n != clip.frameCount()) {
+                faults << QStringLiteral("width %1: %2 frames, ffmpeg decodes %3").arg(c.width).arg(clip.frameCount()).arg(n);
+                continue;
+            }
+            for (int i = 0; i < n; ++i) {
+                const QString diff = firstDifference(clip.frame(clip.startFrame() + i),
+                                                     reinterpret_cast<const uchar*>(want.constData()) + i * frameBytes,
+                                                     c.width);
+                if (!diff.isEmpty()) {
+                    faults << QStringLiteral("width %1 frame %2: %3").arg(c.width).arg(i).arg(diff);
+                    break;
+                }
+            }
+        }
+        QVERIFY2(refused.isEmpty(), qPrintable("refused at some widths only: " + refused.join(", ")));
+        QVERIFY2(faults.isEmpty(), qPrintable(QString::number(faults.size()) + " clips differ: " + faults.join("; ")));
+    }
+};
+
+QZ_TEST_MAIN(TestAviClipForeign)
+#include "test_aviclip_foreign.moc"
