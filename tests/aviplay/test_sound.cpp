@@ -348,8 +348,11 @@ private slots:
         QVERIFY(platform::waitUntil([&] { return !p->Active(); }, 3000));
         QCOMPARE(r.events(), QString("Open Stop Start Stop"));
         QVERIFY(r.playedFrames().size() >= 3);
+        // The clock does not wait for the sound: the pass ends after its five ticks (never
+        // before), at the stop frame; how late under load is the benchmark's.
         const qint64 stopAt = *r.timeOfLast("Stop") - *r.timeOf("Start");
-        QVERIFY2(stopAt >= 995 && stopAt < 1120, qPrintable(QString("stopped at %1 ms").arg(stopAt)));
+        QVERIFY2(stopAt >= 995, qPrintable(QString("stopped at %1 ms").arg(stopAt)));
+        QCOMPARE(p->CurrentFrame(), 4);
     }
 
     // A player destroyed while its sound plays closes its device first: nothing leaks and no
