@@ -540,6 +540,30 @@ private slots:
         QCOMPARE(clicks, 1);
         TAviPlayer::SetControlAtProbe({});
     }
+
+    // A double click through the window: the newer build takes no double clicks (two clicks),
+    // the older takes the double click as such (one click).
+    void doubleClickByBuild_data()
+    {
+        QTest::addColumn<bool>("older");
+        QTest::addColumn<int>("clicks");
+        QTest::newRow("newer") << false << 2;
+        QTest::newRow("older") << true << 1;
+    }
+    void doubleClickByBuild()
+    {
+        QFETCH(bool, older);
+        QFETCH(int, clicks);
+        auto* p = newPlayer(older ? TAviPlayer::Build::Older : TAviPlayer::Build::Newer);
+        p->setGeometry(10, 10, 60, 40);
+        p->show();
+        int got = 0;
+        p->OnClick = [&](QObject*) { ++got; };
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        QTest::mouseDClick(form_->windowHandle(), Qt::LeftButton, {}, QPoint(30, 30));
+        QCOMPARE(got, clicks);
+    }
 };
 
 QZ_TEST_MAIN(TestClock)
