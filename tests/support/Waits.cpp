@@ -160,9 +160,6 @@ Watchdog::Watchdog(int boxMs, int functionMs)
     d->tick.start();
 }
 
-Watchdog::~Watchdog()
-{
-    delete d;
-}
+Watchdog::~Watchdog() = default;
 
 }  // namespace qztest

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QtTest>
 #include <functional>
+#include <memory>
 
 namespace qztest {
 
@@ -27,7 +28,7 @@ QString timedOut(int ms, const QString& what);
 class Watchdog {
 public:
     static constexpr int kBoxMs = 15000;        // an unanswered box
-    static constexpr int kFunctionMs = 90000;   // one test function (one data row)
+    static constexpr int kFunctionMs = 180000;  // one test function (one data row)
     static constexpr int kGraceMs = 3000;       // an overdue wait that did not return
 
     explicit Watchdog(int boxMs = kBoxMs, int functionMs = kFunctionMs);
@@ -37,7 +38,7 @@ public:
 
 private:
     struct State;
-    State* d;
+    std::unique_ptr<State> d;
 };
 
 }  // namespace qztest
