@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPoint>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -40,15 +41,17 @@ struct Program {
     const char* settleWindow;  // rest starts settleMs after this window maps
     int settleMs;
     bool hasMusic;
+    QPoint rest;               // where the pointer rests: over no control
 };
 
 // dovra's menu comes 500 ms after the control form and then reveals its tiles for ~6 s; its
 // music starts after the reveal.
 const Program kPrograms[] = {
-    {"kelvo", "_kelvo", "kelvo", "Kelvo - Pimbala", "Kelvo - Pimbala", 3000, true},
-    {"tumbel", "_tumbel", "tumbel", "Básničky s tatinkom", "Básničky s tatinkom", 3000, true},
-    {"vrenko", "_vrenko", "vrenko", "Reruzurovura", "Reruzurovura", 3000, false},
-    {"dovra", "", "dovra", "QZ 4 - riadiaci program", "QZ 4 - Hlavné menu", 9000, true},
+    {"kelvo", "_kelvo", "kelvo", "Kelvo - Pimbala", "Kelvo - Pimbala", 3000, true, {1000, 750}},
+    {"tumbel", "_tumbel", "tumbel", "Básničky s tatinkom", "Básničky s tatinkom", 3000, true, {1000, 750}},
+    {"vrenko", "_vrenko", "vrenko", "Reruzurovura", "Reruzurovura", 3000, false, {1000, 750}},
+    // dovra keeps the pointer inside the centred 640 by 480: its menu's bottom-right corner.
+    {"dovra", "", "dovra", "QZ 4 - riadiaci program", "QZ 4 - Hlavné menu", 9000, true, {822, 604}},
 };
 
 // ---- X11: window maps ---------------------------------------------------------------------
@@ -294,8 +297,7 @@ public:
             const QString settle = QString::fromUtf8(p.settleWindow);
             if (settle != mainTitle)
                 x_.waitMap(settle, clock, 30000, &at);
-            // Pointer off every control: dovra keeps it inside the centred 640 by 480.
-            x_.warpPointer(250, 450);
+            x_.warpPointer(p.rest.x(), p.rest.y());
             QThread::msleep(std::max<qint64>(0, at + p.settleMs - clock.elapsed()));
             const double c0 = cpuSeconds(proc.processId());
             QElapsedTimer t;

@@ -21,10 +21,11 @@ if [ "${QZ_SKIP_SANITIZERS:-0}" != 1 ]; then
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs"
 
-  # The threaded pieces (the AVI player's clock and sound) once more under ThreadSanitizer.
-  tsan_tests="aviplay_test_clock aviplay_test_sound aviplay_test_draw"
+  # The threaded pieces (the AVI player's clock and sound, the music renderer, the colouring
+  # store's writer) once more under ThreadSanitizer.
+  tsan_tests="aviplay_test_clock aviplay_test_sound aviplay_test_draw platform_test_audio games_test_omaluj"
   cmake -S "$root" -B "$root/build-tsan" -G Ninja -DQZ_TSAN=ON -DQZ_DEMO_DATA=OFF -DCMAKE_BUILD_TYPE=Debug
   cmake --build "$root/build-tsan" -j"$jobs" --target $tsan_tests
-  TSAN_OPTIONS="halt_on_error=1:suppressions=$root/tests/aviplay/tsan.supp" \
+  TSAN_OPTIONS="halt_on_error=1:die_after_fork=0:suppressions=$root/tests/aviplay/tsan.supp" \
     ctest --test-dir "$root/build-tsan" --output-on-failure -R "^(${tsan_tests// /|})\$"
 fi

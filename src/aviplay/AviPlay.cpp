@@ -48,6 +48,9 @@ constexpr int kMaxFrameNumber = 65535;
 TAviPlayer::TAviPlayer(QWidget* owner, Build build)
     : QWidget(owner), build_(build), audio_(std::make_unique<TAudioPlay>())
 {
+    // The newer build takes no double clicks (a second click); the older takes them as such.
+    mouse_.setStyle(platform::csCaptureMouse | platform::csClickEvents |
+                    (build_ == Build::Older ? platform::csDoubleClicks : 0));
     resize(100, 50);
     applyOpacity();
     if (build_ == Build::Newer) {
@@ -393,6 +396,8 @@ void TAviPlayer::StartSound(int fromFrame, int toFrame)
 bool TAviPlayer::event(QEvent* e)
 {
     posted_.load(std::memory_order_acquire);  // before the event is read: it may be the clock's
+    if (e->type() == QEvent::WindowBlocked)
+        mouse_.cancel();
     if (e->type() != ClockEvent::type())
         return QWidget::event(e);
     const auto* c = static_cast<ClockEvent*>(e);
@@ -513,8 +518,7 @@ void TAviPlayer::leaveEvent(QEvent* e)
 void TAviPlayer::mousePressEvent(QMouseEvent* e)
 {
     e->accept();  // clicks stop here, as on a window of their own
-    if (e->button() == Qt::LeftButton)
-        pressed_ = true;
+    mouse_.press(e);
     if (build_ == Build::Newer && OnMouseDown) {
         const QPoint local = e->position().toPoint();
         OnMouseDown(this, e->button(), e->modifiers(), local.x(), local.y());
@@ -524,18 +528,20 @@ void TAviPlayer::mousePressEvent(QMouseEvent* e)
 void TAviPlayer::mouseDoubleClickEvent(QMouseEvent* e)
 {
     e->accept();
-    if (build_ == Build::Newer)
-        mousePressEvent(e);  // no double clicks: this is another press
-    // The older build takes the double click as such; it has no published handler for it.
+    // The older build has no published handler for the double click it takes.
+    if (!mouse_.press(e) && build_ == Build::Newer && OnMouseDown) {
+        const QPoint local = e->position().toPoint();
+        OnMouseDown(this, e->button(), e->modifiers(), local.x(), local.y());
+    }
 }
 
 void TAviPlayer::mouseReleaseEvent(QMouseEvent* e)
 {
     e->accept();
+    if (mouse_.swallow(e))
+        return;
     QPointer<TAviPlayer> self(this);
-    const bool click = pressed_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
-    if (e->button() == Qt::LeftButton)
-        pressed_ = false;
+    const bool click = mouse_.click(e, rect());
     if (build_ == Build::Newer && OnMouseUp) {
         const QPoint local = e->position().toPoint();
         OnMouseUp(this, e->button(), e->modifiers(), local.x(), local.y());

@@ -1,6 +1,7 @@
 // AviPlay: TAviPlayer, the AVI player control: plays a clip's frames on a multimedia timer.
 #pragma once
 #include "aviplay/AudioPlay.h"
+#include "platform/Form.h"
 #include "platform/MmTimer.h"
 
 #include <QColor>
@@ -206,5 +207,5 @@ private:
     bool destroying_ = false;
     QImage picture_;        // the frame as composed: scaled to the target, keyed when transparent
     int shownFrame_ = -1;
-    bool pressed_ = false;
+    platform::TControlMouse mouse_;
 };

@@ -10,6 +10,7 @@
 #include "shared/pozadi.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -58,7 +59,6 @@ int main(int argc, char** argv)
 {
     // Message boxes and the screen size need the application before the environment.
     platform::TApplication app(argc, argv);
-    platform::preloadClipLibraries();   // the codec libraries load while the first window is built
     app.setQuitOnLastWindowClosed(false);
     qzInitArtwork();
     installSignalPipe();
@@ -81,6 +81,8 @@ int main(int argc, char** argv)
         platform::TForm::setMainForm(&form);
         form.OnProgramEnd = [] { QCoreApplication::quit(); };
         form.Show();
+        // The menu's clips need the codec libraries: they load while the control form waits.
+        QTimer::singleShot(0, [] { platform::preloadClipLibraries(); });
         rc = app.exec();
     }
     techni32::RestoreEnvironment();

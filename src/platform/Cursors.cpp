@@ -196,9 +196,15 @@ public:
     {
         switch (e->type()) {
         case QEvent::MouseMove:
-            // The first receiver is the control under the mouse; parents may see it after.
-            if (auto* w = qobject_cast<QWidget*>(o); w && e != lastMove_ && !static_cast<QMouseEvent*>(e)->buttons()) {
-                lastMove_ = e;
+            if (auto* w = qobject_cast<QWidget*>(o); w && !static_cast<QMouseEvent*>(e)->buttons()) {
+                // The first receiver is the control under the mouse; its parents may get the same
+                // move after it.
+                const auto* m = static_cast<QMouseEvent*>(e);
+                if (m == lastMove_ && m->timestamp() == lastTime_ && lastReceiver_ && w->isAncestorOf(lastReceiver_))
+                    break;
+                lastMove_ = m;
+                lastTime_ = m->timestamp();
+                lastReceiver_ = w;
                 under_ = windowOf(w);
             }
             break;
@@ -247,6 +253,8 @@ private:
 
     QPointer<QWidget> under_;        // the window under the mouse when it last moved
     const QEvent* lastMove_ = nullptr;
+    quint64 lastTime_ = 0;
+    QPointer<QWidget> lastReceiver_;
     bool pending_ = false;
 };
 

@@ -3,14 +3,12 @@
 
 #include "demodata/Artwork.h"
 #include "platform/Application.h"
-#include "platform/AviClipLibs.h"
 #include "shared/Technic2.h"
 #include "shared/pozadi.h"
 
 int main(int argc, char** argv)
 {
     platform::TApplication app(argc, argv);
-    platform::preloadClipLibraries();   // the codec libraries load while the first window is built
     app.setQuitOnLastWindowClosed(false);
     qzInitArtwork();
 

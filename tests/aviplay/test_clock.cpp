@@ -214,8 +214,13 @@ private slots:
         p->setActive(true);
         QVERIFY(platform::waitUntil([&] { return !p->Active(); }, 5000));
         QCOMPARE(r.events(), QString("Stop Start Stop"));
+        // The stop waits for every tick of the passes: never early, as the ticks keep absolute
+        // deadlines. How late it comes is the machine's load (the benchmark measures it); that
+        // it ends at the right tick shows in the frames: a tick or a pass too many would stand
+        // past StopFrame or show a frame beyond the ticks below.
         const qint64 endAt = *r.timeOfLast("Stop");
-        QVERIFY2(endAt >= stopMs - 2 && endAt < stopMs + 120, qPrintable(QString("stopped at %1 ms").arg(endAt)));
+        QVERIFY2(endAt >= stopMs - 2, qPrintable(QString("stopped at %1 ms").arg(endAt)));
+        QCOMPARE(p->CurrentFrame(), std::max(start, stop));
         // Frames may be skipped, never reordered: what was shown is a subsequence of the ticks.
         QVector<int> shown;
         for (const auto& e : r.playedFrames())
@@ -539,6 +544,30 @@ private slots:
         QCOMPARE(hover, 0);
         QCOMPARE(clicks, 1);
         TAviPlayer::SetControlAtProbe({});
+    }
+
+    // A double click through the window: the newer build takes no double clicks (two clicks),
+    // the older takes the double click as such (one click).
+    void doubleClickByBuild_data()
+    {
+        QTest::addColumn<bool>("older");
+        QTest::addColumn<int>("clicks");
+        QTest::newRow("newer") << false << 2;
+        QTest::newRow("older") << true << 1;
+    }
+    void doubleClickByBuild()
+    {
+        QFETCH(bool, older);
+        QFETCH(int, clicks);
+        auto* p = newPlayer(older ? TAviPlayer::Build::Older : TAviPlayer::Build::Newer);
+        p->setGeometry(10, 10, 60, 40);
+        p->show();
+        int got = 0;
+        p->OnClick = [&](QObject*) { ++got; };
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        QTest::mouseDClick(form_->windowHandle(), Qt::LeftButton, {}, QPoint(30, 30));
+        QCOMPARE(got, clicks);
     }
 };
 

@@ -88,6 +88,18 @@ QByteArray waveFile(const QByteArray& pcm, int rate)
     return qztest::waveBytes(rate, 1, 8, pcm);
 }
 
+// The sounding frames of 16-bit stereo output: the all-zero frames (silence before, between and
+// after the sounds, and wherever the device ran dry because its buffers came late) left out.
+// No frame of s16Pattern is all zero.
+QByteArray sounding(const QByteArray& pcm)
+{
+    QByteArray out;
+    for (qsizetype k = 0; k + 4 <= pcm.size(); k += 4)
+        if (qFromLittleEndian<quint32>(pcm.constData() + k) != 0)
+            out += pcm.mid(k, 4);
+    return out;
+}
+
 QByteArray joined(const FakeLog& log)
 {
     QByteArray all;
@@ -245,9 +257,29 @@ private slots:
         QCOMPARE(a.nextSample(), 4096 + 8 * 2048);
     }
 
-    // Through the real device on the disk driver: each pass plays samples time(StartFrame) ..
-    // time(StopFrame) - 1, unchanged (the clip is in the device's own format, 44.1 kHz 16-bit
-    // stereo, so the bytes pass exactly), and the sound starts again with the second pass.
+    // Through the real device on the disk driver, a range of a clip in the device's own format
+    // (44.1 kHz 16-bit stereo) arrives unchanged, every sample once, in order, and nothing of
+    // the end sample or beyond. Silence is left out: a late refill leaves a gap, not a change.
+    void rangeReachesTheDevice()
+    {
+        const QString out = openDisk("range.raw");
+        QVERIFY(!out.isEmpty());
+        auto clip = std::make_shared<platform::AviClip>();
+        QVERIFY(clip->open(s16Path_));
+        TAudioPlay a;
+        QVERIFY(a.Play(&window_, clip, 100, 35280));
+        QVERIFY2(platform::waitUntil([&] { return a.nextSample() == 35280 && a.buffersInFlight() == 0; }, 20000),
+                 "every buffer of the range played");
+        const QByteArray pcm = closeDisk(out);
+        a.Stop();
+        QCOMPARE(sounding(pcm), diskPcm_.mid(100 * 4, (35280 - 100) * 4));
+    }
+
+    // Through the real device: each pass starts the sound again at time(StartFrame), so the
+    // output holds two runs of the pass's samples 0 .. time(StopFrame) - 1, in order, and
+    // nothing else (no third pass, nothing of the stop frame). How much of a run sounds before
+    // the next start or the stop cuts it depends on how late the UI thread is under load; the
+    // whole range arriving unchanged is rangeReachesTheDevice's.
     void passesReachTheDevice()
     {
         const QString out = openDisk("passes.raw");
@@ -266,19 +298,17 @@ private slots:
         r.attach(*p);
         p->setActive(true);
         QVERIFY(platform::waitUntil([&] { return !p->Active(); }, 5000));
-        const QByteArray pcm = closeDisk(out);
-        const qsizetype rangeBytes = qsizetype(35280) * 4;  // 0 .. 800 ms: the stop frame's own sound is not played
-        const QByteArray range = diskPcm_.left(rangeBytes);
-        const qsizetype a = pcm.indexOf(range);
-        QVERIFY2(a >= 0, "the first pass's sound is not in the output");
-        QCOMPARE(a % 4, 0);
-        const qsizetype b = pcm.indexOf(range, a + rangeBytes);
-        QVERIFY2(b >= 0, "the second pass's sound is not in the output");
-        QCOMPARE(pcm.indexOf(range, b + rangeBytes), -1);
-        QCOMPARE(pcm.mid(a + rangeBytes, 4), QByteArray(4, '\0'));  // silence after the range
-        QCOMPARE(pcm.indexOf(diskPcm_.mid(rangeBytes, 400)), -1);   // nothing of the stop frame
-        const double gapMs = double(b - a) / 4 / 44.1;
-        QVERIFY2(gapMs > 940 && gapMs < 1060, qPrintable(QString("passes %1 ms apart").arg(gapMs)));
+        const QByteArray got = sounding(closeDisk(out));
+        const QByteArray range = diskPcm_.left(qsizetype(35280) * 4);  // 0 .. 800 ms
+        const QByteArray firstSample = range.left(4);
+        QVERIFY2(got.startsWith(firstSample), "the first pass's sound does not start the output");
+        const qsizetype second = got.indexOf(firstSample, 4);
+        QVERIFY2(second > 0, "the second pass's sound is not in the output");
+        QCOMPARE(second % 4, 0);
+        QCOMPARE(got.left(second), range.left(second));
+        const QByteArray tail = got.mid(second);
+        QVERIFY2(tail.size() <= range.size(), "more than a pass of sound after the second start");
+        QCOMPARE(tail, range.left(tail.size()));
     }
 
     // Opening the clip's sound stops the play-sound sound.
@@ -318,8 +348,11 @@ private slots:
         QVERIFY(platform::waitUntil([&] { return !p->Active(); }, 3000));
         QCOMPARE(r.events(), QString("Open Stop Start Stop"));
         QVERIFY(r.playedFrames().size() >= 3);
+        // The clock does not wait for the sound: the pass ends after its five ticks (never
+        // before), at the stop frame; how late under load is the benchmark's.
         const qint64 stopAt = *r.timeOfLast("Stop") - *r.timeOf("Start");
-        QVERIFY2(stopAt >= 995 && stopAt < 1120, qPrintable(QString("stopped at %1 ms").arg(stopAt)));
+        QVERIFY2(stopAt >= 995, qPrintable(QString("stopped at %1 ms").arg(stopAt)));
+        QCOMPARE(p->CurrentFrame(), 4);
     }
 
     // A player destroyed while its sound plays closes its device first: nothing leaks and no

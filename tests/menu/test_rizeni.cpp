@@ -117,13 +117,35 @@ private slots:
         Run run;
         TFORMRizeni f;
         QCOMPARE(f.windowTitle(), QString::fromUtf8("QZ 4 - riadiaci program"));
+        // The intro and the first menu come from the control timer's first tick, one after the
+        // other, without waiting for a further tick or anything else.
+        int ticks = 0;
+        bool inTick = false;
+        const auto tick = f.Hlavni_Timer->OnTimer;
+        f.Hlavni_Timer->OnTimer = [&] {
+            ++ticks;
+            inTick = true;
+            tick();
+            inTick = false;
+        };
+        QStringList made;
         run.attach(f);
+        const auto menu = f.MenuFactory;
+        const auto introForm = f.IntroFactory;
+        f.MenuFactory = [&] {
+            made << QString("menu in tick %1").arg(inTick ? ticks : 0);
+            return menu();
+        };
+        f.IntroFactory = [&] {
+            made << QString("intro in tick %1").arg(inTick ? ticks : 0);
+            return introForm();
+        };
         QZ_TRY_VERIFY_WITH_TIMEOUT(run.ended, 5000);
         QCOMPARE(run.introsMade, intro ? 1 : 0);
         QCOMPARE(run.menusMade, 1);
-        QVERIFY2(run.firstMenuAt >= 450, qPrintable(QString::number(run.firstMenuAt)));
-        if (!intro)
-            QVERIFY2(run.firstMenuAt < 1000, qPrintable(QString::number(run.firstMenuAt)));
+        QCOMPARE(made, intro ? QStringList({"intro in tick 1", "menu in tick 1"}) : QStringList({"menu in tick 1"}));
+        QCOMPARE(f.Hlavni_Timer->interval(), 500);
+        QVERIFY2(run.firstMenuAt >= 450, qPrintable(QString::number(run.firstMenuAt)));  // not before the tick
         QVERIFY(f.isHidden());
         QCOMPARE(platform::ApplicationTitle(), QString::fromUtf8("QZ 4 - riadiaci program"));
     }

@@ -7,6 +7,7 @@
 #include "support/TestEnv.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -25,19 +26,18 @@ constexpr int kFirstWidth = 97, kLastWidth = 130, kHeight = 18, kFrames = 3;
 // Software encoders of the ffmpeg program that can put a video stream into an AVI (some only at
 // some widths; the test finds out which).
 const char* const kEncoders[] = {
-    "alias_pix", "amv", "apng", "asv1", "asv2", "avrp", "ayuv", "bitpacked", "bmp", "cinepak",
+    "alias_pix", "amv", "apng", "asv1", "asv2", "avrp", "ayuv", "bitpacked", "bmp", "cinepak", "cljr",
     "dpx", "exr", "ffv1", "ffvhuff", "fits", "flashsv", "flashsv2", "flv", "gif", "h263p", "hap", "huffyuv",
     "jpeg2000", "jpegls", "libaom-av1", "libjxl", "librav1e", "libtheora", "libvpx", "libvpx-vp9", "libwebp",
     "libwebp_anim", "libx264", "libx264rgb", "libx265", "libxvid", "ljpeg", "magicyuv", "mjpeg", "mpeg1video",
     "mpeg2video", "mpeg4", "msmpeg4", "msmpeg4v2", "msvideo1", "pam", "pbm", "pcx", "pfm", "pgm", "pgmyuv",
     "phm", "png", "ppm", "prores", "prores_aw", "prores_ks", "qoi", "qtrle", "r10k", "r210", "rawvideo",
-    "rpza", "rv20", "sgi", "snow", "speedhq", "sunrast", "targa", "tiff", "utvideo", "v210",
+    "rpza", "rv20", "sgi", "snow", "speedhq", "sunrast", "svq1", "targa", "tiff", "utvideo", "v210",
     "v308", "v408", "v410", "vc2", "wmv1", "wmv2", "xbm", "xwd", "y41p", "yuv4", "zlib", "zmbv",
 };
 
 // Not in the list: smc, whose decoder leaves pixels of the first frame unwritten (FFmpeg's own
-// output there is whatever the memory held); cljr and svq1 (4:1:1 and 4:1:0 chroma), which the
-// ffmpeg program's converter takes another route for above 98 pixels, a few levels apart.
+// output there is whatever the memory held).
 
 // Runs ffmpeg commands a few at a time; a finished command may queue further ones.
 class ProcessPool {
@@ -75,12 +75,13 @@ public:
         QTimer bound;
         bound.setSingleShot(true);
         QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
-        bound.start(240000);
+        bound.start(140000);
         next();
         if (!running.isEmpty())
             loop.exec();
         const bool finished = running.isEmpty();
         for (QProcess* p : std::as_const(running)) {
+            stuck_ << QFileInfo(p->arguments().constLast()).fileName();
             p->disconnect();
             p->kill();
             p->waitForFinished(5000);
@@ -96,6 +97,9 @@ private:
     };
     QString program_;
     std::deque<Job> queue_;
+
+public:
+    QStringList stuck_;  // the last output of each command killed at the bound
 };
 
 struct Written {
@@ -147,27 +151,32 @@ class TestAviClipForeign : public QObject {
         return names;
     }
 
-    // One command writes the clips of several widths; the decoding of each is made by a second one.
-    void encode(ProcessPool& pool, const QString& codec, const QList<int>& widths)
+    // One command writes the clips of several widths (all congruent modulo `step`); the decoding of
+    // each is made by a second one. Many encoders refuse odd widths, some widths that are not a
+    // multiple of 4 or 8: a refused group is split by the next power of two, down to steps of 8.
+    void encode(ProcessPool& pool, const QString& codec, const QList<int>& widths, int step)
     {
         QStringList args;
         for (int w : widths)
             args << "-f" << "lavfi" << "-i" << QStringLiteral("testsrc=s=%1x%2:r=10").arg(w).arg(kHeight);
         for (int i = 0; i < widths.size(); ++i)
             args << "-map" << QString::number(i) << "-frames:v" << QString::number(kFrames) << "-threads" << "1"
-                 << "-c:v" << codec
-                 << "-strict" << "-2" << aviPath(codec, widths[i]);
-        pool.add(args, [this, &pool, codec, widths](bool ok) {
+                 << "-c:v" << codec << "-strict" << "-2" << aviPath(codec, widths[i]);
+        pool.add(args, [this, &pool, codec, widths, step](bool ok) {
             if (ok) {
                 decode(pool, codec, widths);
                 return;
             }
             for (int w : widths)
                 QFile::remove(aviPath(codec, w));
-            // Some encoders refuse only some widths: try each alone.
-            if (widths.size() > 1)
-                for (int w : widths)
-                    encode(pool, codec, {w});
+            if (step >= 8 || widths.size() < 2)
+                return;
+            QList<int> halves[2];
+            for (int w : widths)
+                halves[(w / step) % 2] << w;
+            for (const QList<int>& h : halves)
+                if (!h.isEmpty())
+                    encode(pool, codec, h, step * 2);
         });
     }
 
@@ -176,9 +185,10 @@ class TestAviClipForeign : public QObject {
         QStringList args;
         for (int w : widths)
             args << "-threads" << "1" << "-i" << aviPath(codec, w);
-        args << "-sws_flags" << "neighbor";
+        // The converter's flags hold for one output: given before each.
         for (int i = 0; i < widths.size(); ++i)
-            args << "-map" << QStringLiteral("%1:v").arg(i) << "-fps_mode" << "passthrough" << "-f" << "rawvideo"
+            args << "-sws_flags" << "neighbor" << "-map" << QStringLiteral("%1:v").arg(i) << "-fps_mode" << "passthrough"
+                 << "-f" << "rawvideo"
                  << "-pix_fmt" << "bgra" << rawPath(codec, widths[i]);
         pool.add(args, [this, codec, widths](bool ok) {
             if (ok)
@@ -203,16 +213,15 @@ private slots:
         ffmpeg_ = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
         QZ_NEED(!ffmpeg_.isEmpty(), "the ffmpeg program is not installed");
         ProcessPool pool(ffmpeg_);
+        QList<int> widths;
+        for (int w = kFirstWidth; w <= kLastWidth; ++w)
+            widths << w;
         for (const QString& codec : wanted()) {
             codecs_[codec];
-            // Odd widths apart: many encoders refuse them and would spoil the even ones.
-            QList<int> even, odd;
-            for (int w = kFirstWidth; w <= kLastWidth; ++w)
-                (w % 2 ? odd : even) << w;
-            encode(pool, codec, even);
-            encode(pool, codec, odd);
+            encode(pool, codec, widths, 1);
         }
-        QVERIFY2(pool.run(), "the ffmpeg program did not finish within four minutes");
+        QVERIFY2(pool.run(), qPrintable("the ffmpeg program did not finish within 140 s: "
+                                        + pool.stuck_.join(' ')));
 
         // Compared: the codecs that the ffmpeg program wrote and read back and the reader opens.
         QStringList unwritten, refused;

@@ -181,7 +181,9 @@ private slots:
         const QPoint at = menu.mapToGlobal(QPoint(150, 100));
         mouse.place(at);
         tile->show();
-        QTRY_COMPARE_WITH_TIMEOUT(tile->moves, 1, 2000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(tile->moves, 1, 2000);
+        mouse.move(at);  // a real move over the tile
+        QCOMPARE(tile->moves, 2);
 
         platform::TForm game(nullptr, 300, 200);
         QTimer::singleShot(0, &game, [&] {
@@ -189,9 +191,9 @@ private slots:
             game.Close();
         });
         game.ShowModal();
-        QTRY_COMPARE_WITH_TIMEOUT(tile->moves, 2, 2000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(tile->moves, 3, 2000);
         QTest::qWait(50);
-        QCOMPARE(tile->moves, 2);  // one move per change
+        QCOMPARE(tile->moves, 3);  // one move per change
     }
 };
 

@@ -224,7 +224,7 @@ private slots:
         ShowMessage(QStringLiteral("lower"));
         QCOMPARE(log, (QStringList{"upper closed"}));
         QCOMPARE(rec->calls.size(), 2);
-        QTRY_VERIFY_WITH_TIMEOUT(form.isActiveWindow(), 2000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(form.isActiveWindow(), 2000);
     }
 
     // A box that a timer's tick opens: the timer goes on ticking under the box (its handler sees
@@ -248,7 +248,7 @@ private slots:
                 t.setEnabled(false);
             }
         };
-        QTRY_VERIFY_WITH_TIMEOUT(!t.enabled(), 3000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(!t.enabled(), 3000);
         QVERIFY2(ticksUnderBox >= 3, qPrintable(QString::number(ticksUnderBox)));
     }
 

@@ -21,6 +21,39 @@ QImage indexed(int colours)
             img.setPixel(x, y, uint((x + 2 * y) % colours));
     return img;
 }
+// 6 by 3, 4 bits run-length coded, with literal runs (one padded to a word) between coded runs.
+QByteArray rle4Bmp()
+{
+    const QByteArray stream = QByteArray::fromHex("0006123456000000"     // literal 1..6, padded, end of line
+                                                  "06780000"             // coded 7 8 7 8 7 8, end of line
+                                                  "0211" "00039ab0" "01c0" "0000"  // coded, literal, coded
+                                                  "0001");               // end of picture
+    const int offset = 14 + 40 + 16 * 4;
+    QByteArray b(offset, '\0');
+    auto put32 = [&](int at, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = char(v >> (8 * i));
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(2, quint32(offset + stream.size()));
+    put32(10, offset);
+    put32(14, 40);
+    put32(18, 6);
+    put32(22, 3);
+    b[26] = 1;
+    b[28] = 4;
+    put32(30, 2);  // four-bit run-length coding
+    put32(34, quint32(stream.size()));
+    put32(46, 16);
+    for (int i = 0; i < 16; ++i) {
+        b[54 + 4 * i] = char(i * 16);
+        b[55 + 4 * i] = char(255 - i * 16);
+        b[56 + 4 * i] = char(i * 8);
+    }
+    return b + stream;
+}
+
 }  // namespace
 
 class TestPictures : public QObject {
@@ -106,18 +139,16 @@ private slots:
     // Cut after every byte: a picture shorter than its header says is refused, never shown part black.
     void truncatedBmpRefused_data()
     {
-        QTest::addColumn<int>("bpp");
-        QTest::addColumn<bool>("rle");
-        QTest::newRow("8 bits") << 8 << false;
-        QTest::newRow("8 bits RLE") << 8 << true;
-        QTest::newRow("24 bits") << 24 << false;
+        QTest::addColumn<QByteArray>("whole");
+        QTest::newRow("8 bits") << qztest::bmpBytes(indexed(8), 8, false, false);
+        QTest::newRow("8 bits RLE") << qztest::bmpBytes(indexed(8), 8, true, false);
+        QTest::newRow("4 bits RLE") << rle4Bmp();
+        QTest::newRow("24 bits") << qztest::bmpBytes(indexed(8), 24, false, false);
     }
     void truncatedBmpRefused()
     {
-        QFETCH(int, bpp);
-        QFETCH(bool, rle);
-        const QByteArray whole = qztest::bmpBytes(indexed(8), bpp, rle, false);
-        const QString path = tmp.path() + QString("/cut/%1%2.bmp").arg(bpp).arg(rle ? "r" : "");
+        QFETCH(QByteArray, whole);
+        const QString path = tmp.path() + QString("/cut/%1.bmp").arg(QTest::currentDataTag());
         QStringList accepted;
         for (int n = 1; n < whole.size(); ++n) {
             QVERIFY(qztest::writeFile(path, whole.left(n)));
@@ -137,6 +168,18 @@ private slots:
             QVERIFY(qztest::writeFile(path, bytes));
             QCOMPARE(tryLoadPicture(path).size(), QSize(6, 3));
         }
+    }
+
+    void rle4LiteralRuns()
+    {
+        const QString path = tmp.path() + "/rle4.bmp";
+        QVERIFY(qztest::writeFile(path, rle4Bmp()));
+        const QImage img = LoadPicture(path);
+        auto colour = [](int i) { return qRgb(i * 8, 255 - i * 16, i * 16); };
+        const int rows[3][6] = {{1, 1, 9, 10, 11, 12}, {7, 8, 7, 8, 7, 8}, {1, 2, 3, 4, 5, 6}};
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 6; ++x)
+                QCOMPARE(img.pixel(x, y), colour(rows[y][x]));
     }
 
     // Run-length data that ends the last row without the end-of-picture code is whole.

@@ -312,7 +312,7 @@ private slots:
         QCOMPARE(hotCount(), 1);
         QCOMPARE(b->state(), StateMouseIn);
         moveTo(form.get(), {300, 150});
-        QTRY_COMPARE_WITH_TIMEOUT(hotCount(), 0, 2000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(hotCount(), 0, 2000);
         QCOMPARE(log.last(), QString("exit B"));
     }
 

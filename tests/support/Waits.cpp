@@ -5,12 +5,16 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <csignal>
+#include <unistd.h>
 #include <vector>
 
 namespace qztest {
@@ -20,6 +24,7 @@ namespace {
 // A wait of waitFor under way: idle restarts at each change of progress.
 struct Pending {
     int ms;
+    const std::function<bool()>* cond;
     const std::function<QString()>* what;
     const std::function<int()>* progress;
     int seen = 0;
@@ -56,6 +61,23 @@ QString describeModal(QWidget* w)
     return QStringLiteral("the modal window %1 \"%2\"").arg(QString::fromLatin1(w->metaObject()->className()), w->windowTitle());
 }
 
+// Ends the processes this one started (an X server, a child under test), which would outlive
+// the abort.
+void endChildren()
+{
+    const QString self = QString::number(::getpid());
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (name) state ppid ...: the name may hold spaces, so count from its closing bracket.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1 && rest.at(1) == self.toLatin1())
+            ::kill(pid.toInt(), SIGTERM);
+    }
+}
+
 }  // namespace
 
 QString timedOut(int ms, const QString& what)
@@ -66,7 +88,7 @@ QString timedOut(int ms, const QString& what)
 bool waitFor(const std::function<bool()>& cond, int ms, const std::function<QString()>& what,
              const std::function<int()>& progress)
 {
-    Pending p{ms, &what, &progress};
+    Pending p{ms, &cond, &what, &progress};
     if (progress)
         p.seen = progress();
     p.idle.start();
@@ -94,13 +116,15 @@ struct Watchdog::State {
     {
         if (QWidget* w = QApplication::activeModalWidget(); w && !why.contains(describeModal(w)))
             why += QStringLiteral("; open: ") + describeModal(w);
+        endChildren();
         qFatal("%s", qPrintable(why));
     }
 
     void check()
     {
         for (auto it = pending().rbegin(); it != pending().rend(); ++it) {
-            if ((*it)->idleMs() > (*it)->ms + kGraceMs)
+            // A condition that holds ends its wait once the program's own wait returns.
+            if ((*it)->idleMs() > (*it)->ms + kGraceMs && !(*(*it)->cond)())
                 fail(timedOut((*it)->ms, (*(*it)->what)())
                      + QStringLiteral(" (the program holds the event loop in a wait of its own)"));
         }

@@ -27,7 +27,7 @@ QString timedOut(int ms, const QString& what);
 class Watchdog {
 public:
     static constexpr int kBoxMs = 15000;        // an unanswered box
-    static constexpr int kFunctionMs = 150000;  // one test function (one data row)
+    static constexpr int kFunctionMs = 90000;   // one test function (one data row)
     static constexpr int kGraceMs = 3000;       // an overdue wait that did not return
 
     explicit Watchdog(int boxMs = kBoxMs, int functionMs = kFunctionMs);

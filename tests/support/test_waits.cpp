@@ -7,7 +7,9 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTimer>
+#include <cstdio>
 
 namespace {
 
@@ -23,6 +25,12 @@ private slots:
             QTimer::singleShot(0, [] { platform::waitUntil([] { return false; }); });
             QVERIFY(qztest::waitFor([] { return false; }, 300, [] { return QStringLiteral("the never-set flag"); }));
         } else if (how == "box") {
+            // A process of the test (an X server, say) that must not outlive the run.
+            auto* server = new QProcess;
+            server->start(QStringLiteral("sleep"), {QStringLiteral("60")});
+            QVERIFY(server->waitForStarted(5000));
+            printf("server %lld\n", server->processId());
+            fflush(stdout);
             QMessageBox box(QMessageBox::Warning, QStringLiteral("Chyba"), QStringLiteral("Nobody answers this"));
             box.exec();
         } else if (how == "function") {
@@ -30,6 +38,16 @@ private slots:
         }
     }
 };
+
+// Gone, or a zombie that nobody has reaped yet.
+bool ended(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
+}
 
 int runStuckCase(int argc, char** argv)
 {
@@ -72,13 +90,27 @@ private slots:
         QCOMPARE(qztest::timedOut(300, QStringLiteral("the flag")), QStringLiteral("timed out after 300 ms waiting for the flag"));
     }
 
+    // The program holds the loop past the deadline, but the condition came true meanwhile: the
+    // wait succeeds once it returns, and the watchdog lets it.
+    void conditionMetDuringTheProgramsLongWait()
+    {
+        bool set = false;
+        QTimer::singleShot(0, [&] {
+            QTimer::singleShot(50, [&] { set = true; });
+            QElapsedTimer t;
+            t.start();
+            platform::waitUntil([&] { return t.elapsed() > 300 + qztest::Watchdog::kGraceMs + 1500; });
+        });
+        QVERIFY(qztest::waitFor([&] { return set; }, 300, [] { return QStringLiteral("the flag"); }));
+    }
+
     // A run stuck where no wait of the test can return ends at once, saying what it waited for.
     void stuckRunsEndNamingTheWait_data()
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("said");
         QTest::newRow("the program's wait inside the test's") << "nested" << "timed out after 300 ms waiting for the never-set flag";
-        QTest::newRow("a box nobody answers") << "box" << "\"Chyba\" (Nobody answers this) stayed open";
+        QTest::newRow("a box nobody answers, a server left running") << "box" << "\"Chyba\" (Nobody answers this) stayed open";
         QTest::newRow("a function that never ends") << "function" << "StuckCase::stuck() the test function ran for";
     }
 
@@ -100,6 +132,11 @@ private slots:
         QVERIFY2(child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0, qPrintable(out));
         QVERIFY2(out.contains(said), qPrintable(out));
         QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
+        const QRegularExpressionMatch server = QRegularExpression(QStringLiteral("server (\\d+)")).match(out);
+        if (server.hasMatch()) {
+            const pid_t pid = pid_t(server.captured(1).toLongLong());
+            QZ_TRY_VERIFY(ended(pid));
+        }
     }
 };
 
