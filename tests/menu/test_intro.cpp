@@ -15,10 +15,11 @@
 
 namespace {
 
-constexpr int kSpeed = 20;        // clip ms per real ms
+constexpr int kStepMs = 100;  // clip ms the fake moves on each time the program looks at its mode
 constexpr int kClipMs = 34000;
 
-// A player whose clock runs kSpeed times faster than real time.
+// A player whose clock moves on by kStepMs each time the program polls its mode, so the positions the
+// program sees do not depend on how fast the machine runs it.
 class FakeMedia : public TIntroMedia {
 public:
     struct Shown {
@@ -26,7 +27,8 @@ public:
         int position;
     };
     bool failOpen = false;
-    QElapsedTimer clock;
+    bool started = false;
+    int at = 0;  // clip position
     int stoppedAt = -1;
     qint64 endedAtReal = -1;  // real ms (test clock) when the clip was seen at its end
     QList<Shown> shown;
@@ -46,7 +48,7 @@ public:
     {
         if (!opened)
             throw std::runtime_error("not open");
-        clock.start();
+        started = true;
     }
     void Stop() override
     {
@@ -56,11 +58,14 @@ public:
     void Close() override { opened = false; }
     int Mode() const override
     {
-        if (!opened || !clock.isValid())
+        if (!opened || !started)
             return 0;
+        auto* self = const_cast<FakeMedia*>(this);
+        if (stoppedAt < 0)
+            self->at = std::min(at + kStepMs, kClipMs);
         const bool playing = stoppedAt < 0 && pos() < kClipMs;
         if (!playing && endedAtReal < 0 && stoppedAt < 0)
-            const_cast<FakeMedia*>(this)->endedAtReal = testClock->elapsed();
+            self->endedAtReal = testClock->elapsed();
         return playing ? 2 : 1;
     }
     int Position() const override
@@ -74,7 +79,7 @@ public:
     }
 
 private:
-    int pos() const { return clock.isValid() ? int(clock.elapsed()) * kSpeed : 0; }
+    int pos() const { return at; }
     bool opened = false;
 };
 
@@ -123,8 +128,9 @@ private slots:
         QVERIFY(ticks >= 5);  // events go on during the wait
     }
 
-    // Each stage picture once, in order, after its position and not in the first 2 s;
-    // the stage is cleared at the end, then the 2 s hold, then the panel goes and the form closes.
+    // Each stage picture once, in order, at the first polls after its position (the 2 s gate is
+    // cut short here; skipInTheFirstTwoSeconds covers it); the stage is cleared at the end, then
+    // the 2 s hold, then the panel goes and the form closes.
     void runsToTheEnd()
     {
         IntroData data;
@@ -134,7 +140,7 @@ private slots:
         real.start();
         fake->testClock = &real;
         TForm_video f(nullptr, std::move(media));
-        f.povolovac_startu->setInterval(2000 / kSpeed);
+        f.povolovac_startu->setInterval(1);  // open at the first poll
         QCOMPARE(f.windowTitle(), QString("Video - CD QZ4"));
         int blankSeen = 0;
         QSet<QString> captions;
@@ -152,13 +158,14 @@ private slots:
         for (int s = 1; s <= 6; ++s) {
             QCOMPARE(fake->shown[s - 1].stage, s);
             QVERIFY2(fake->shown[s - 1].position > intro32::StagePositions[s - 1], qPrintable(QString::number(s)));
-            QVERIFY2(fake->shown[s - 1].position <= intro32::StagePositions[s - 1] + 40 * kSpeed,
+            QVERIFY2(fake->shown[s - 1].position <= intro32::StagePositions[s - 1] + 4 * kStepMs,
                      qPrintable(QString::number(fake->shown[s - 1].position)));
         }
         QVERIFY(f.divadlo->picture().isNull());  // cleared at stage 6
         QCOMPARE(fake->stoppedAt, -1);             // ran out by itself
         QVERIFY(fake->endedAtReal > 0);
         QVERIFY2(closedAt - fake->endedAtReal >= 1950, qPrintable(QString::number(closedAt - fake->endedAtReal)));
+        QCOMPARE(f.BmDelay1->Duration(), 2000);
         QVERIFY(f.platno->isHidden());
         QVERIFY(blankSeen > 0);
         QVERIFY(captions.contains("Video - úvod -Playing"));
@@ -186,7 +193,7 @@ private slots:
         real.start();
         fake->testClock = &real;
         TForm_video f(nullptr, std::move(media));
-        f.povolovac_startu->setInterval(2000 / kSpeed);
+        f.povolovac_startu->setInterval(1);  // open at the first poll
         qint64 skippedAt = -1;
         int otherKeyAt = -1;
         QTimer probe;
@@ -214,7 +221,7 @@ private slots:
         probe.start(5);
         f.ShowModal();
         QVERIFY(skippedAt >= 0);
-        QVERIFY2(real.elapsed() - skippedAt < 1000, qPrintable(QString::number(real.elapsed() - skippedAt)));
+        QCOMPARE(f.BmDelay1->Duration(), 1000);  // no hold: the delay never ran
         QVERIFY(fake->stoppedAt > 0 && fake->stoppedAt < 12360);
         QCOMPARE(intro32::ShownStage, std::uint8_t(1));
         QCOMPARE(f.divadlo->picture(), data.pictures[1].convertToFormat(f.divadlo->picture().format()));

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QThread>
 #include <QTemporaryDir>
 
 using platform::TMediaPlayer;
@@ -171,23 +172,54 @@ private slots:
         QCOMPARE(p.Length(), 1200);
         QZ_TRY_COMPARE_WITH_TIMEOUT(p.shownFrame(), 0, 1000);  // the first frame shows at open
 
+        // Frames follow the clip's clock, whatever the load. The player's clock starts inside Play(),
+        // so at any test time T its position lies in [T - afterPlay, T - beforePlay]: a clock running
+        // slow or fast leaves that bracket. Once a frame is held up (the event loop blocked for 350 ms,
+        // as a loaded machine does), the next frame is the one due by then, not the one after the last.
         QList<QPair<qint64, int>> shown;
         QElapsedTimer t;
-        p.OnFrameShown = [&](int frame) { shown.append({t.elapsed(), frame}); };
+        qint64 beforePlay = 0, afterPlay = 0, stallEnd = -1;
+        int stalledAt = -1, dueAfterStall = -1;
+        QStringList offClock;
+        auto positionFollowsClock = [&] {
+            const qint64 from = t.elapsed();
+            const int pos = p.Position();
+            const qint64 to = t.elapsed();
+            if (pos < std::min<qint64>(1200, from - afterPlay - 2) || pos > to - beforePlay + 2)
+                offClock << QString("position %1 at %2..%3 ms").arg(pos).arg(from).arg(to);
+        };
+        p.OnFrameShown = [&](int frame) {
+            shown.append({t.elapsed(), frame});
+            positionFollowsClock();
+            if (stalledAt < 0) {
+                stalledAt = frame;
+                QThread::msleep(350);
+                stallEnd = t.elapsed();
+                dueAfterStall = p.Position() / 100;
+                positionFollowsClock();
+            }
+        };
         t.start();
+        beforePlay = t.elapsed();
         p.Play();
+        afterPlay = t.elapsed();
         QZ_TRY_COMPARE_WITH_TIMEOUT(p.Mode(), TMediaPlayer::mpStopped, 5000);
         const qint64 ended = t.elapsed();
-        QVERIFY2(ended >= 1200 - 5 && ended <= 1200 + 100, qPrintable(QString::number(ended)));
+        QVERIFY2(ended >= 1200 - 5, qPrintable(QString::number(ended)));
+        QCOMPARE(p.Position(), 1200);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(p.shownFrame(), 11, 2000);  // the last frame reaches the display
 
-        QVERIFY(shown.size() >= 10);
+        QVERIFY2(offClock.isEmpty(), qPrintable(offClock.join("; ")));
+        QVERIFY(stalledAt >= 1 && stalledAt < 11);
         int last = -1;
         for (const auto& [at, frame] : shown) {
             QVERIFY(frame > last);
+            if (last == stalledAt)
+                QVERIFY2(frame >= dueAfterStall && at >= stallEnd,
+                         qPrintable(QString("frame %1 after the hold until frame %2 was due").arg(frame).arg(dueAfterStall)));
             last = frame;
             const qint64 due = frame * 100;
-            QVERIFY2(at >= due - 5 && at <= due + 50,
-                     qPrintable(QString("frame %1 at %2 ms").arg(frame).arg(at)));
+            QVERIFY2(at >= due - 5, qPrintable(QString("frame %1 at %2 ms").arg(frame).arg(at)));
         }
         QCOMPARE(last, 11);
         const QImage img = panel->grab().toImage();
@@ -199,10 +231,14 @@ private slots:
         QCOMPARE(panel->presses, 1);
 
         // Stop keeps the frame; closing takes the picture away.
+        p.OnFrameShown = [&](int frame) {
+            if (frame >= 3)
+                p.Stop();
+        };
         p.Play();
-        QZ_TRY_VERIFY_WITH_TIMEOUT(p.shownFrame() >= 3 && p.shownFrame() < 11, 2000);
-        p.Stop();
+        QZ_TRY_COMPARE_WITH_TIMEOUT(p.Mode(), TMediaPlayer::mpStopped, 5000);
         const int held = p.shownFrame();
+        QVERIFY(held >= 3 && held < 11);
         QTest::qWait(250);
         QCOMPARE(p.shownFrame(), held);
         p.Close();
