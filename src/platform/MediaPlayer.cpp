@@ -422,6 +422,11 @@ int TMediaPlayer::Position() const
     return 0;
 }
 
+int TMediaPlayer::playedMs() const
+{
+    return d->kind == Kind::Midi ? d->music->positionMs() : Position();
+}
+
 int TMediaPlayer::Length() const
 {
     switch (d->kind) {

@@ -56,6 +56,9 @@ public:
     TMPModes Mode() const;
     int Position() const;
     int Length() const;
+    // The time the device has played since the play began; unlike Position() it runs on past
+    // the end of a MIDI piece into its last notes' release (for tests and diagnostics).
+    int playedMs() const;
 
     // AVI: the stream frame last drawn into the Display (-1 = none yet), and a call made when a
     // frame has been painted there (for tests and diagnostics).

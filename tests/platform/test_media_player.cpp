@@ -69,15 +69,25 @@ private slots:
         QCOMPARE(p.Position(), 0);
         QVERIFY2(qAbs(p.Length() - length) <= 2, qPrintable(QString::number(p.Length())));
 
-        QElapsedTimer played;
-        played.start();
         p.Play();
         QCOMPARE(p.Mode(), TMediaPlayer::mpPlaying);  // at once
-        QZ_TRY_COMPARE_WITH_TIMEOUT(p.Mode(), TMediaPlayer::mpStopped, 5000);
+        // Done near the end of the piece by the samples played (a music loop starts again
+        // without a long gap), not when the synthesizer's last release has faded. Each read
+        // of Mode() is bracketed by the played time before and after it.
+        constexpr int kDoneWithinMs = 250 + 24;  // the sequencer's tail and one device buffer
+        int before = 0, after = 0;
+        const bool stopped = QTest::qWaitFor([&] {
+            before = p.playedMs();
+            const bool done = p.Mode() == TMediaPlayer::mpStopped;
+            after = p.playedMs();
+            return done || before > p.Length() + kDoneWithinMs;
+        }, 5000);
+        QVERIFY2(stopped, "waited for the end of the piece");
+        QVERIFY2(before <= p.Length() + kDoneWithinMs,
+                 qPrintable(QString("still playing at %1 ms of %2").arg(before).arg(p.Length())));
+        QVERIFY2(after >= p.Length(), qPrintable(QString("stopped at %1 ms of %2").arg(after).arg(p.Length())));
+        QCOMPARE(p.Mode(), TMediaPlayer::mpStopped);
         QCOMPARE(p.Position(), p.Length());
-        // Done near the end of the piece (a music loop starts again without a long gap),
-        // not when the synthesizer's last release has faded.
-        QVERIFY2(played.elapsed() <= length + 1000, qPrintable(QString::number(played.elapsed())));
 
         // Play after the end starts again from the beginning.
         p.Play();
