@@ -356,7 +356,8 @@ void TFORM_Menu::ItemMouseEnter(int code)
     for (TMenuItem& it : items)
         it.hovered = it.code == code;
     HoverCode = code;
-    SpoustecObrazku->setEnabled(true);
+    SpoustecObrazku->wake();
+    WAVSpoustec->wake();
 }
 
 void TFORM_Menu::ItemMouseExit(int code)
@@ -370,7 +371,7 @@ void TFORM_Menu::SpoustecObrazkuTimer()
 {
     // Nothing to loop while no item is hovered: the timer rests until the mouse enters one.
     if (std::none_of(items.begin(), items.end(), [](const TMenuItem& it) { return it.hovered; })) {
-        SpoustecObrazku->setEnabled(false);
+        SpoustecObrazku->rest();
         return;
     }
     for (TMenuItem& it : items) {
@@ -392,6 +393,8 @@ void TFORM_Menu::WAVSpoustecTimer()
     // 2.
     if (HoverCode == 0 || HoverCode == LastSpoken) {
         WAVSpoustec->Tag = 0;
+        if (HoverCode == 0)
+            WAVSpoustec->rest();  // captions hidden: nothing to do until an item is entered
         return;
     }
     // 3. The name is spoken at the 14th tick of rest.

@@ -280,7 +280,8 @@ void TFORM_Menu::ItemEnter(int code)
     Hovered[code] = true;
     HoverCode = code;
     if (!LaunchHidden)
-        SpoustecObrazku->setEnabled(true);
+        SpoustecObrazku->wake();
+    WAVSpoustec->wake();
 }
 
 void TFORM_Menu::ItemExit(int code)
@@ -293,7 +294,7 @@ void TFORM_Menu::SpoustecObrazkuTimer()
 {
     // Nothing to loop while no item is hovered: the timer rests until the mouse enters one.
     if (std::none_of(std::begin(Hovered), std::end(Hovered), [](bool h) { return h; })) {
-        SpoustecObrazku->setEnabled(false);
+        SpoustecObrazku->rest();
         return;
     }
     if (postupne_vykresleni->enabled())
@@ -318,9 +319,14 @@ void TFORM_Menu::WAVSpoustecTimer()
         for (int n = 1; n <= 7; ++n)
             pop[n]->setVisible(n == HoverCode);
     }
+    if (HoverCode == 0) {
+        WAVSpoustec->Tag = 0;
+        WAVSpoustec->rest();  // pop-ups hidden: nothing to do until an item is entered
+        return;
+    }
     if (postupne_vykresleni->enabled())
         return;
-    if (HoverCode == 0 || HoverCode == LastSpoken) {
+    if (HoverCode == LastSpoken) {
         WAVSpoustec->Tag = 0;
         return;
     }

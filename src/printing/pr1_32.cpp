@@ -606,11 +606,18 @@ void TFormPrinter::btn_konecClick()
     Close();
 }
 
+void TFormPrinter::hover(int code)
+{
+    HoverCode = code;
+    popisovac->wake();
+}
+
 void TFormPrinter::popisovacTimer()
 {
     ++popisovacTag;
     if (HoverCode == 0) {
         popisovacTag = 0;
+        popisovac->rest();  // until a button is entered
         return;
     }
     if (popisovacTag > 3) {

@@ -104,12 +104,13 @@ public:
     void btn_setupClick();
     void btn_konecClick();
     void popisovacTimer();
-    void btn_printMouseEnter() { HoverCode = 1; }
-    void btn_setupMouseEnter() { HoverCode = 3; }
-    void btn_konecMouseEnter() { HoverCode = 4; }
+    void btn_printMouseEnter() { hover(1); }
+    void btn_setupMouseEnter() { hover(3); }
+    void btn_konecMouseEnter() { hover(4); }
     void btn_printMouseExit() { HoverCode = 0; }
     void btn_setupMouseExit() { HoverCode = 0; }
     void btn_konecMouseExit() { HoverCode = 0; }
+    void hover(int code);
 
     void FormShow() override;
     void FormClose() override;

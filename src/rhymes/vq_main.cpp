@@ -500,6 +500,7 @@ void Tform_tata::uvodni_blikajici_ikonyTimer()
 void Tform_tata::btn_obrazMouseEnter(int n)
 {
     HoverIndex = n;
+    wav_spoustec->wake();
     uvodni_blikajici_ikony->setEnabled(false);
     for (int i = 1; i <= 6; ++i)
         btn_obraz[i]->setDisplayMode(PicBtn::dmGlyphOnly);
@@ -508,6 +509,7 @@ void Tform_tata::btn_obrazMouseEnter(int n)
 void Tform_tata::BTN_KonecMouseEnter()
 {
     HoverIndex = 8;
+    wav_spoustec->wake();
 }
 
 void Tform_tata::btn_obraz1MouseExit()
@@ -540,6 +542,9 @@ void Tform_tata::wav_spoustecTimer()
         wav_spoustec->Tag = wav_spoustec->Tag + 1;
         if (HoverIndex == 0) {
             wav_spoustec->Tag = 0;
+            // Nothing to do until a button is entered, the end is asked for or a board starts.
+            if (!ClosingRequested && !PuzzleActive)
+                wav_spoustec->rest();
             return;
         }
         if (wav_spoustec->Tag > 5 && EffectsEnabled) {
@@ -584,6 +589,7 @@ void Tform_tata::BTN_KonecClick()
 {
     Midi_spoustec->setEnabled(false);
     ClosingRequested = true;
+    wav_spoustec->wake();
 }
 
 void Tform_tata::FormCloseQuery(bool& canClose)

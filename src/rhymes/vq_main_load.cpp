@@ -60,8 +60,12 @@ void Tform_tata::btn_obraz1Click(TPictureButton* sender)
 
 void Tform_tata::pozadavekTimer()
 {
+    if (!RequestPending) {
+        pozadavek->rest();  // until the next request enables it
+        return;
+    }
     // A request made during the ending waits until the ending is over.
-    if (RequestPending && !LoadBusy && !Dropping) {
+    if (!LoadBusy && !Dropping) {
         RequestPending = false;
         pozadavek->setEnabled(false);
         CurrentPicture = RequestedPicture;
@@ -264,6 +268,7 @@ void Tform_tata::LoadRhymePicture(std::uint8_t n)
         for (int r = 1; r <= 4; ++r)
             platform::setWidgetCursor(puzz[c][r], 12);
     PuzzleActive = true;
+    wav_spoustec->wake();
     SetHintGlyph(na_puzzle);
     btn_showokpuzzle->setEnabled(true);
 

@@ -119,6 +119,10 @@ private slots:
         qztest::ScopedDialogRecorder rec;
         auto m = shownMenu();
         QZ_TRY_VERIFY_WITH_TIMEOUT(m->AVI_obr2->isVisible(), 1000);
+        QZ_TRY_VERIFY(m->WAVSpoustec->resting());  // nothing hovered: the name timer rests
+        m->AVI_obr4->OnMouseEnter(m->AVI_obr4);
+        QVERIFY(!m->WAVSpoustec->resting());
+        m->AVI_obr4->OnMouseExit(m->AVI_obr4);
         m->WAVSpoustec->setEnabled(false);  // ticks by hand below
 
         m->AVI_obr2->OnMouseEnter(m->AVI_obr2);

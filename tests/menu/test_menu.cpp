@@ -180,6 +180,7 @@ private slots:
         const QPoint tile2 = m.centreOf(m.AVI_obr[2]), tile3 = m.centreOf(m.AVI_obr[3]);
         const QPoint outside(600, 236);
 
+        QZ_TRY_VERIFY(m.WAVSpoustec->resting());  // nothing hovered: the name timer rests
         QElapsedTimer t;
         t.start();
         QTest::mouseMove(&m, tile2);
@@ -196,6 +197,7 @@ private slots:
         QTest::mouseMove(&m, outside);
         QZ_TRY_VERIFY_WITH_TIMEOUT(m.pop[2]->isHidden(), 1000);
         QCOMPARE(m.HoverCode, 0);
+        QZ_TRY_VERIFY(m.WAVSpoustec->resting());
         QTest::mouseMove(&m, tile2);
         QTest::qWait(300);
         QCOMPARE(m.names().size(), 1);

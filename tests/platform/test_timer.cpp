@@ -3,6 +3,7 @@
 #include "platform/Wait.h"
 #include "support/TestEnv.h"
 
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QPointer>
 
@@ -44,7 +45,7 @@ private slots:
         QVERIFY(waitUntil([&] { return fired >= 2; }, 3000));
 
         TTimer quiet(nullptr, 1000);
-        pumpFor(150);
+        pumpFor(300);  // well past the 5 % a tick may be moved
         const int before = remaining(quiet);
         quiet.setEnabled(true);
         QVERIFY(remaining(quiet) <= before);
@@ -54,7 +55,7 @@ private slots:
     void settingTheIntervalOfAnEnabledTimerRestartsIt()
     {
         TTimer t(nullptr, 1000);
-        pumpFor(150);
+        pumpFor(300);
         t.setInterval(1000);  // the same value changes nothing
         QVERIFY(remaining(t) < 900);
         t.setInterval(2000);
@@ -118,6 +119,89 @@ private slots:
         QVERIFY(waitUntil([&] { return onceFired >= 1; }, 3000));
         pumpFor(60);
         QCOMPARE(onceFired, 1);
+    }
+
+    // A resting timer stays enabled but does not tick until it is woken or enabled again;
+    // disabling it ends the rest.
+    void restsUntilWoken()
+    {
+        TTimer t(nullptr, 10);
+        int fired = 0;
+        t.OnTimer = [&] {
+            ++fired;
+            t.rest();  // from inside its own tick
+        };
+        QVERIFY(waitUntil([&] { return fired == 1; }, 3000));
+        pumpFor(60);
+        QCOMPARE(fired, 1);
+        QVERIFY(t.enabled());
+        QVERIFY(t.resting());
+
+        t.wake();
+        QVERIFY(waitUntil([&] { return fired == 2; }, 3000));
+        t.setEnabled(true);  // enabling a resting timer wakes it
+        QVERIFY(waitUntil([&] { return fired == 3; }, 3000));
+
+        t.setEnabled(false);  // ends the rest: waking does not enable it
+        QVERIFY(!t.resting());
+        t.wake();
+        pumpFor(60);
+        QCOMPARE(fired, 3);
+
+        TTimer off(nullptr, 10, false);  // a disabled timer cannot rest
+        off.rest();
+        QVERIFY(!off.resting());
+    }
+
+    // A tick is never early and at most 5 % late; ticks of timers started out of step come
+    // onto common round times: every tick of a 200 ms timer falls on one of a 100 ms timer, and
+    // every second tick of a 150 ms timer does.
+    void ticksComeIntoStep()
+    {
+        for (int interval : {10, 20, 100, 150, 200, 1000, 2000, 3000, 10000}) {
+            for (qint64 due : {0, 1, 37, 999, 1001, 123457}) {
+                const qint64 at = detail::coarseDue(due, interval);
+                QVERIFY2(at >= due && at - due <= interval / 20, qPrintable(QString("%1 ms due %2: %3").arg(interval).arg(due).arg(at)));
+            }
+        }
+        const auto ticks = [](qint64 start, int interval, int n) {
+            QList<qint64> out;
+            qint64 due = detail::coarseDue(start + interval, interval);
+            for (int i = 0; i < n; ++i, due = detail::coarseDue(due + interval, interval))
+                out << due;
+            return out;
+        };
+        const QList<qint64> fast = ticks(1003, 100, 120);
+        const QList<qint64> slow = ticks(1040, 200, 40);
+        const QList<qint64> odd = ticks(1077, 150, 50);
+        for (qint64 t : slow.mid(20))
+            QVERIFY2(fast.contains(t), qPrintable(QString("200 ms tick at %1 alone").arg(t)));
+        int shared = 0;
+        for (qint64 t : odd.mid(20))
+            shared += fast.contains(t);
+        QCOMPARE(shared, 15);
+    }
+
+    // The toolkit fires timers due at one time in one pass of the event loop.
+    void timersTickTogether()
+    {
+        int pass = 0;
+        auto* dispatcher = QAbstractEventDispatcher::instance();
+        const auto counting = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] { ++pass; });
+        QList<int> fastPasses, slowPasses;
+        TTimer fast(nullptr, 100);
+        fast.OnTimer = [&] { fastPasses << pass; };
+        pumpFor(37);
+        TTimer slow(nullptr, 200);
+        slow.OnTimer = [&] { slowPasses << pass; };
+        QVERIFY(waitUntil([&] { return slowPasses.size() >= 30; }, 30000));
+        disconnect(counting);
+        // Four seconds bring them into step. A tick the machine delays by more than its
+        // interval puts its timer out of step for a while, so most (not all) later slow ticks
+        // share their pass; precise timers 37 ms apart would share none.
+        const QList<int> later = slowPasses.mid(22);
+        const auto shared = std::count_if(later.begin(), later.end(), [&](int p) { return fastPasses.contains(p); });
+        QVERIFY2(shared * 2 > later.size(), qPrintable(QString("%1 of %2 slow ticks shared a pass").arg(shared).arg(later.size())));
     }
 
     void ownerDestructionStopsIt()

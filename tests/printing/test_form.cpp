@@ -10,6 +10,7 @@
 #include "demodata/Artwork.h"
 
 #include "platform/Printing.h"
+#include "platform/Timer.h"
 #include "shared/PicBtnCtls.h"
 
 #include <QComboBox>
@@ -331,6 +332,7 @@ private slots:
         TFormPrinter form(data.path());
         form.Show();
         rec->clear();
+        QZ_TRY_VERIFY(form.popisovac->resting());  // nothing hovered: the timer rests
         form.btn_setupMouseEnter();
         QCOMPARE(form.HoverCode, 3);
         QZ_TRY_COMPARE_WITH_TIMEOUT(form.HoverCode, 0, 3000);

@@ -130,7 +130,9 @@ private slots:
 
         Script script;
         script.then("intro", [&] { return f.speaking("vq_uvod.wav"); }, [&] { escape(&f); })
-            .then("choice", [&] { return f.btn_obraz[1]->isVisible(); }, [&] { click(&f, f.btn_obraz[1]); })
+            // The request timer rests until the click asks for a picture.
+            .then("choice", [&] { return f.btn_obraz[1]->isVisible() && f.pozadavek->resting(); },
+                  [&] { click(&f, f.btn_obraz[1]); })
             .then("rhyme", [&] { return f.speaking("vq_1.wav"); },
                   [&] {
                       atRhyme.podklad = f.podklad->isVisible();

@@ -144,6 +144,7 @@ private slots:
         QCOMPARE(f.btn_obraz[4]->displayMode(), PicBtn::dmTextOnly);
         f.uvodni_blikajici_ikony->setEnabled(true);
 
+        QZ_TRY_VERIFY(f.wav_spoustec->resting());  // nothing hovered: the hover timer rests
         moveMouse(&f, f.btn_obraz[2]->geometry().center());
         QZ_TRY_COMPARE(f.HoverIndex, 2);
         QVERIFY(!f.uvodni_blikajici_ikony->enabled());
