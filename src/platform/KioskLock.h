@@ -48,7 +48,8 @@ public:
     // output's origin (as computeMouseArea gives them). With safetyNet, the pointer is also
     // checked and put back inside (covers absolute pointers that barriers do not stop): after
     // raw input from any device, at most once every 16 ms, or every 50 ms on a server without
-    // XInput 2. Returns false when nothing could confine the pointer.
+    // XInput 2. A move that brings no raw input (XTest's absolute motion, another program's
+    // warp) is undone at the next input. Returns false when nothing could confine the pointer.
     virtual bool confinePointer(const MouseRect& area, QPoint cursor, bool safetyNet = false) = 0;
     virtual void releasePointer() = 0;
 
