@@ -2,6 +2,7 @@
 #include "platform/KioskLock.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -11,6 +12,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
@@ -34,12 +36,13 @@ QPoint computeCursorPoint(int width, int height) { return QPoint(width / 2, heig
 namespace {
 
 // Collects the errors of one display during a block of requests instead of letting
-// Xlib's default handler end the program.
+// Xlib's default handler end the program. It waits for the server only while requests are
+// outstanding: a block that ends with a reply costs no round trip of its own.
 class ErrorTrap {
 public:
     explicit ErrorTrap(Display* d) : d_(d)
     {
-        XSync(d_, False);
+        settle();
         prevDisplay_ = display_;
         prevError_ = error_;
         display_ = d_;
@@ -53,7 +56,7 @@ public:
     {
         if (done_)
             return code_;
-        XSync(d_, False);
+        settle();
         code_ = error_;
         XSetErrorHandler(old_);
         display_ = prevDisplay_;
@@ -64,6 +67,14 @@ public:
     ~ErrorTrap() { finish(); }
 
 private:
+    // A reply, an error or an event carries the number of the last request the server
+    // handled; any error of the requests up to it has been handled already.
+    void settle()
+    {
+        if (NextRequest(d_) - 1 != LastKnownRequestProcessed(d_))
+            XSync(d_, False);
+    }
+
     static int handler(Display* d, XErrorEvent* e)
     {
         if (d == display_) {
@@ -113,7 +124,7 @@ public:
 };
 
 // The primary output through RandR when the library is there (loaded at run time, so
-// the lock needs nothing beyond Xlib and XFixes to link).
+// the lock needs nothing beyond Xlib, XFixes and XInput to link).
 bool primaryOutputGeometry(Display* d, Window root, QRect& out)
 {
     static void* lib = dlopen("libXrandr.so.2", RTLD_NOW | RTLD_LOCAL);
@@ -167,7 +178,7 @@ bool primaryOutputGeometry(Display* d, Window root, QRect& out)
 
 class X11KioskLock final : public KioskLock {
 public:
-    explicit X11KioskLock(Display* d) : d_(d), root_(DefaultRootWindow(d))
+    X11KioskLock(Display* d, bool rawEvents) : d_(d), root_(DefaultRootWindow(d))
     {
         int ev = 0, er = 0;
         if (XFixesQueryExtension(d_, &ev, &er)) {
@@ -177,10 +188,21 @@ public:
         }
         if (!primaryOutputGeometry(d_, root_, screen_))
             screen_ = QRect(0, 0, DisplayWidth(d_, DefaultScreen(d_)), DisplayHeight(d_, DefaultScreen(d_)));
+        if (rawEvents) {
+            int ev = 0, er = 0, major = 2, minor = 2;
+            if (XQueryExtension(d_, "XInputExtension", &xiOpcode_, &ev, &er)
+                && XIQueryVersion(d_, &major, &minor) == Success && major >= 2) {
+                xi_ = true;
+                xiTouch_ = major > 2 || minor >= 2;
+            }
+        }
         if (QCoreApplication::instance()) {
-            // Whatever the server sends this connection is read and dropped.
+            // Whatever the server sends this connection is read: raw input wakes the safety
+            // net, the rest is dropped.
             notifier_ = new QSocketNotifier(ConnectionNumber(d_), QSocketNotifier::Read);
             QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [this] { drain(); });
+            net_ = new QTimer;
+            QObject::connect(net_, &QTimer::timeout, net_, [this] { check(); });
         }
     }
 
@@ -194,6 +216,7 @@ public:
 
     bool isNull() const override { return false; }
     QRect screenGeometry() const override { return screen_; }
+    NetState netState() const override { return {rawOn_, net_ && net_->isActive(), checks_}; }
 
     int hideDocks() override
     {
@@ -212,6 +235,7 @@ public:
             if (trap.finish() == 0)
                 docks_.push_back(w);
         }
+        takeQueued();
         return int(docks_.size());
     }
 
@@ -224,6 +248,7 @@ public:
         }
         docks_.clear();
         XFlush(d_);
+        takeQueued();
     }
 
     bool confinePointer(const MouseRect& a, QPoint cursor, bool safetyNet) override
@@ -251,15 +276,14 @@ public:
             barriers_.clear();
         }
         confined_ = true;
-        if (safetyNet || barriers_.empty())
+        if ((safetyNet || barriers_.empty()) && net_)
             startNet();
-        return !barriers_.empty() || net_;
+        return !barriers_.empty() || netOn_;
     }
 
     void releasePointer() override
     {
-        if (net_)
-            net_->stop();
+        stopNet();
         for (PointerBarrier pb : barriers_) {
             ErrorTrap trap(d_);
             XFixesDestroyPointerBarrier(d_, pb);
@@ -323,6 +347,7 @@ public:
             std::fprintf(stderr, "Kiosk lock: another program holds %s; the lock cannot take %s.\n",
                          heldElsewhere.join(QStringLiteral(", ")).toLocal8Bit().constData(),
                          heldElsewhere.size() == 1 ? "it" : "them");
+        takeQueued();
         return int(grabs_.size());
     }
 
@@ -334,15 +359,31 @@ public:
         }
         grabs_.clear();
         XFlush(d_);
+        takeQueued();
     }
 
 private:
     void drain()
     {
+        bool moved = false;
         while (XPending(d_) > 0) {
             XEvent ev;
             XNextEvent(d_, &ev);
+            // Raw input is all this connection selects of XInput. An event numbered below the
+            // last check's query came before it: that check saw its effect.
+            if (ev.type == GenericEvent && ev.xcookie.extension == xiOpcode_ && ev.xcookie.serial >= checked_)
+                moved = true;
         }
+        if (moved && rawOn_)
+            kick();
+    }
+
+    // Events read while waiting for a reply stay in Xlib's queue, where the socket notifier
+    // does not see them.
+    void takeQueued()
+    {
+        if (XEventsQueued(d_, QueuedAlready) > 0)
+            drain();
     }
 
     std::vector<Window> candidates()
@@ -411,39 +452,99 @@ private:
         return mask ? mask : fallback;
     }
 
+    // With XInput 2 the pointer is checked when raw input arrives (absolute devices move it
+    // past the barriers; touch and buttons are watched too), so that a pointer at rest costs
+    // nothing. Without it the pointer is polled every 50 ms.
     void startNet()
     {
-        if (!net_) {
-            net_ = new QTimer;
-            net_->setInterval(50);
-            QObject::connect(net_, &QTimer::timeout, net_, [this] { keepInside(); });
-        }
-        if (QCoreApplication::instance())
-            net_->start();
+        netOn_ = true;
+        if (xi_)
+            selectRaw(true);
+        net_->setSingleShot(rawOn_);
+        net_->setTimerType(rawOn_ ? Qt::PreciseTimer : Qt::CoarseTimer);
+        if (!rawOn_)
+            net_->start(50);
+        takeQueued();
     }
 
-    void keepInside()
+    void stopNet()
+    {
+        if (net_)
+            net_->stop();
+        if (rawOn_)
+            selectRaw(false);
+        netOn_ = false;
+    }
+
+    void selectRaw(bool on)
+    {
+        unsigned char bits[XIMaskLen(XI_RawTouchUpdate)] = {};
+        if (on) {
+            XISetMask(bits, XI_RawMotion);
+            XISetMask(bits, XI_RawButtonPress);
+            if (xiTouch_) {
+                XISetMask(bits, XI_RawTouchBegin);
+                XISetMask(bits, XI_RawTouchUpdate);
+            }
+        }
+        XIEventMask mask {XIAllMasterDevices, int(sizeof bits), bits};
+        ErrorTrap trap(d_);
+        XISelectEvents(d_, root_, &mask, 1);
+        rawOn_ = trap.finish() == 0 && on;
+    }
+
+    // One check for a batch of raw events, and no two closer than kGapMs: a batch within the
+    // gap waits for the timer, which then checks once for all that came meanwhile.
+    void kick()
+    {
+        if (net_->isActive())
+            return;
+        const qint64 since = lastCheck_.isValid() ? lastCheck_.elapsed() : kGapMs;
+        if (since >= kGapMs)
+            check();
+        else
+            net_->start(int(kGapMs - since));
+    }
+
+    // Puts the pointer back inside the area when something took it out.
+    void check()
     {
         if (!confined_)
             return;
-        Window r = 0, child = 0;
-        int x = 0, y = 0, wx = 0, wy = 0;
-        unsigned mask = 0;
-        ErrorTrap trap(d_);
-        if (!XQueryPointer(d_, root_, &r, &child, &x, &y, &wx, &wy, &mask) || r != root_)
-            return;
-        const int cx = std::clamp(x, area_.left, area_.right - 1);
-        const int cy = std::clamp(y, area_.top, area_.bottom - 1);
-        if (cx != x || cy != y)
-            XWarpPointer(d_, None, root_, 0, 0, 0, 0, cx, cy);
+        ++checks_;
+        lastCheck_.start();
+        {
+            Window r = 0, child = 0;
+            int x = 0, y = 0, wx = 0, wy = 0;
+            unsigned mask = 0;
+            ErrorTrap trap(d_);  // the query's reply settles it unless the pointer is moved
+            checked_ = NextRequest(d_);
+            if (XQueryPointer(d_, root_, &r, &child, &x, &y, &wx, &wy, &mask) && r == root_) {
+                const int cx = std::clamp(x, area_.left, area_.right - 1);
+                const int cy = std::clamp(y, area_.top, area_.bottom - 1);
+                if (cx != x || cy != y)
+                    XWarpPointer(d_, None, root_, 0, 0, 0, 0, cx, cy);
+            }
+        }
+        takeQueued();
     }
+
+    static constexpr qint64 kGapMs = 16;
 
     Display* d_;
     Window root_;
     QRect screen_;
     bool barriers_ok_ = false;
+    bool xi_ = false;       // XInput 2 is there (and wanted)
+    bool xiTouch_ = false;  // XInput 2.2: touch events
+    int xiOpcode_ = -1;
     QSocketNotifier* notifier_ = nullptr;
-    QTimer* net_ = nullptr;
+    QTimer* net_ = nullptr;  // the poll, or the wait for the end of a gap between checks
+    bool netOn_ = false;
+    bool rawOn_ = false;  // raw input selected on the root window
+    unsigned long checked_ = 0;  // the request number of the last check's query
+    QElapsedTimer lastCheck_;
+    int checks_ = 0;
     std::vector<Window> docks_;
     std::vector<PointerBarrier> barriers_;
     std::vector<std::pair<KeyCode, unsigned>> grabs_;
@@ -454,7 +555,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<KioskLock> KioskLock::create(const QString& displayName)
+std::unique_ptr<KioskLock> KioskLock::create(const QString& displayName, bool rawEvents)
 {
     QByteArray name = displayName.toLocal8Bit();
     if (name.isEmpty()) {
@@ -470,7 +571,7 @@ std::unique_ptr<KioskLock> KioskLock::create(const QString& displayName)
     Display* d = XOpenDisplay(name.constData());
     if (!d)
         return std::make_unique<NullKioskLock>(QStringLiteral("cannot open display %1").arg(QString::fromLocal8Bit(name)));
-    return std::make_unique<X11KioskLock>(d);
+    return std::make_unique<X11KioskLock>(d, rawEvents);
 }
 
 }  // namespace platform

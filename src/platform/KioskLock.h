@@ -31,7 +31,8 @@ public:
     // explicit name, a Wayland session (WAYLAND_DISPLAY, XDG_SESSION_TYPE=wayland) or a Qt
     // platform other than xcb gives the null lock. A display that cannot be opened gives the
     // null lock too. The null lock does nothing and says so once per process on stderr.
-    static std::unique_ptr<KioskLock> create(const QString& displayName = QString());
+    // Without rawEvents the safety net polls as on a server without XInput 2 (tests).
+    static std::unique_ptr<KioskLock> create(const QString& displayName = QString(), bool rawEvents = true);
 
     virtual bool isNull() const = 0;
     // The primary output in root coordinates (the whole screen when there is no primary output).
@@ -45,8 +46,10 @@ public:
 
     // Puts the pointer at cursor and confines it to area; both are relative to the primary
     // output's origin (as computeMouseArea gives them). With safetyNet, the pointer is also
-    // checked every 50 ms and put back inside (covers absolute pointers that barriers do not stop).
-    // Returns false when nothing could confine the pointer.
+    // checked and put back inside (covers absolute pointers that barriers do not stop): after
+    // raw input from any device, at most once every 16 ms, or every 50 ms on a server without
+    // XInput 2. A move that brings no raw input (XTest's absolute motion, another program's
+    // warp) is undone at the next input. Returns false when nothing could confine the pointer.
     virtual bool confinePointer(const MouseRect& area, QPoint cursor, bool safetyNet = false) = 0;
     virtual void releasePointer() = 0;
 
@@ -56,6 +59,15 @@ public:
     // on standard error. Returns how many grabs are held.
     virtual int blockKeys() = 0;
     virtual void unblockKeys() = 0;
+
+    // The safety net, for tests and diagnostics: whether raw input drives it (else the poll
+    // does), whether its timer runs, and how many times it has checked the pointer.
+    struct NetState {
+        bool rawEvents = false;
+        bool timerActive = false;
+        int checks = 0;
+    };
+    virtual NetState netState() const { return {}; }
 
     void restoreAll()
     {

@@ -4,6 +4,7 @@
 #include "support/TestEnv.h"
 #include "support/XProbe.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
@@ -75,13 +76,17 @@ class KioskTest : public QObject {
         XQueryPointer(dpy_, DefaultRootWindow(dpy_), &r, &c, &x, &y, &wx, &wy, &m);
         return QPoint(x, y);
     }
-    bool xdotool(const QStringList& args)
+    void startXdotool(QProcess& p, const QStringList& args)
     {
-        QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", display_);
         p.setProcessEnvironment(env);
         p.start("xdotool", args);
+    }
+    bool xdotool(const QStringList& args)
+    {
+        QProcess p;
+        startXdotool(p, args);
         return p.waitForFinished(10000) && p.exitCode() == 0;
     }
     void moveBy(int dx, int dy) { QVERIFY(xdotool({"mousemove_relative", "--", QString::number(dx), QString::number(dy)})); }
@@ -212,14 +217,65 @@ private slots:
         QCOMPARE(pointer(), QPoint(132, 683));
     }
 
-    // The safety net brings back a pointer that jumped out (absolute devices).
+    // The safety net brings back a pointer that jumped out (absolute devices). Woken by raw
+    // input, it runs no timer while the pointer rests; without XInput 2 it polls. The server
+    // sends no raw event for XTest's absolute motion (a real absolute device sends them), so
+    // there the jump is followed by input that does: relative motion or a click.
+    void safetyNet_data()
+    {
+        QTest::addColumn<bool>("rawEvents");
+        QTest::addColumn<QStringList>("then");
+        QTest::newRow("raw motion") << true << QStringList {"mousemove_relative", "1", "1"};
+        QTest::newRow("raw button") << true << QStringList {"click", "1"};
+        QTest::newRow("poll") << false << QStringList();
+    }
     void safetyNet()
+    {
+        QFETCH(bool, rawEvents);
+        QFETCH(QStringList, then);
+        QZ_NEED(dpy_ && xdotool_, "Xvfb or xdotool is not installed");
+        auto lock = KioskLock::create(display_, rawEvents);
+        QVERIFY(lock->confinePointer(computeMouseArea(1024, 768), computeCursorPoint(1024, 768), true));
+        QCOMPARE(lock->netState().rawEvents, rawEvents);
+        QCOMPARE(lock->netState().timerActive, !rawEvents);
+        QVERIFY(xdotool(QStringList {"mousemove", "10", "700"} + then));
+        QZ_TRY_COMPARE_WITH_TIMEOUT(pointer(), QPoint(192, 623), 5000);
+        QZ_TRY_COMPARE(lock->netState().timerActive, !rawEvents);
+        QVERIFY(lock->netState().checks >= 1);
+
+        lock->releasePointer();
+        QVERIFY(!lock->netState().timerActive);
+        QVERIFY(!lock->netState().rawEvents);
+    }
+
+    // A burst of motion is checked once for each batch of events that reaches the lock, no
+    // two checks closer than 16 ms; the check after the last batch brings the pointer back.
+    void safetyNetBurst()
     {
         QZ_NEED(dpy_ && xdotool_, "Xvfb or xdotool is not installed");
         auto lock = KioskLock::create(display_);
         QVERIFY(lock->confinePointer(computeMouseArea(1024, 768), computeCursorPoint(1024, 768), true));
-        QVERIFY(xdotool({"mousemove", "10", "700"}));
-        QZ_TRY_COMPARE_WITH_TIMEOUT(pointer(), QPoint(192, 623), 5000);
+        QVERIFY(lock->netState().rawEvents);
+        QStringList moves;  // 400 moves in 80 bursts, spread over some 300 ms
+        for (int i = 0; i < 400; ++i) {
+            moves << "mousemove_relative" << "--" << QString::number(i % 2 ? 1 : -1) << "1";
+            if (i % 5 == 4)
+                moves << "sleep" << "0.004";
+        }
+        moves << "mousemove" << "10" << "700" << "mousemove_relative" << "1" << "1";
+        const int before = lock->netState().checks;
+        QElapsedTimer clock;
+        clock.start();
+        QProcess burst;
+        startXdotool(burst, moves);
+        QZ_TRY_VERIFY(burst.state() == QProcess::NotRunning);  // the lock handles events meanwhile
+        QCOMPARE(burst.exitCode(), 0);
+        QZ_TRY_COMPARE(pointer(), QPoint(192, 623));
+        QZ_TRY_VERIFY(!lock->netState().timerActive);
+        const qint64 ms = clock.elapsed();
+        const int checks = lock->netState().checks - before;
+        QVERIFY2(checks >= 1 && 16 * (checks - 1) <= ms + 1,
+                 qPrintable(QString("%1 checks in %2 ms").arg(checks).arg(ms)));
     }
 
     // Each shortcut of the list, probed from a second client with and without CapsLock and
