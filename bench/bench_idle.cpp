@@ -2,11 +2,15 @@
 // per program the time from the process start to its first window and to its main window (as
 // the X server maps them; kelvo and tumbel show their backdrop first), the CPU it uses at rest
 // with its music playing and with a silent piece in place of its music (device, loop and
-// synthesizer running, nothing heard), and the private part of its memory (Private_Clean +
-// Private_Dirty of /proc/PID/smaps_rollup). The rest is five seconds, three seconds after the
-// main window (dovra: nine seconds after its menu, past the reveal that its music waits for);
-// CPU from /proc/PID/task/*/schedstat, whose nanoseconds resolve what the 10 ms ticks of
-// /proc/PID/stat cannot (one tick is 0.2 % of a core over five seconds).
+// synthesizer running, nothing heard), the wakeups per second of its threads at rest, and the
+// private part of its memory (Private_Clean + Private_Dirty of /proc/PID/smaps_rollup). The
+// rest is five seconds once the program's start is over: past kelvo's first tick, tumbel's
+// opening speech, vrenko's greeting and the silence after it, dovra's menu reveal that its
+// music waits for. CPU from /proc/PID/task/*/schedstat, whose nanoseconds resolve what the
+// 10 ms ticks of /proc/PID/stat cannot (one tick is 0.2 % of a core over five seconds);
+// wakeups from the voluntary context switches in /proc/PID/task/*/status. What a wakeup costs
+// differs from machine to machine (from about 20 us on a laptop to 200 us in some virtual
+// machines), so the wakeups are the figure to compare between machines.
 //   bench_idle [demo-root] [starts]   (defaults: $QZ_DEMO_ROOT or ../demo next to this binary; 5)
 #include "platform/Registry.h"
 
@@ -45,11 +49,12 @@ struct Program {
 };
 
 // dovra's menu comes 500 ms after the control form and then reveals its tiles for ~6 s; its
-// music starts after the reveal.
+// music starts after the reveal. tumbel speaks for ~10 s after its window comes; vrenko greets
+// for ~5 s and its sound device rests some seconds after that.
 const Program kPrograms[] = {
     {"kelvo", "_kelvo", "kelvo", "Kelvo - Pimbala", "Kelvo - Pimbala", 3000, true, {1000, 750}},
-    {"tumbel", "_tumbel", "tumbel", "Básničky s tatinkom", "Básničky s tatinkom", 3000, true, {1000, 750}},
-    {"vrenko", "_vrenko", "vrenko", "Reruzurovura", "Reruzurovura", 3000, false, {1000, 750}},
+    {"tumbel", "_tumbel", "tumbel", "Básničky s tatinkom", "Básničky s tatinkom", 14000, true, {1000, 750}},
+    {"vrenko", "_vrenko", "vrenko", "Reruzurovura", "Reruzurovura", 12000, false, {1000, 750}},
     // dovra keeps the pointer inside the centred 640 by 480: its menu's bottom-right corner.
     {"dovra", "", "dovra", "QZ 4 - riadiaci program", "QZ 4 - Hlavné menu", 9000, true, {822, 604}},
 };
@@ -162,6 +167,23 @@ double cpuSeconds(qint64 pid)
     return ns / 1e9;
 }
 
+// Voluntary context switches of all threads so far: each is the thread going to sleep, so
+// each is a wakeup later.
+qint64 wakeups(qint64 pid)
+{
+    const QDir tasks(QString("/proc/%1/task").arg(pid));
+    qint64 n = 0;
+    for (const QString& t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(t + "/status"));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                n += line.simplified().split(' ').value(1).toLongLong();
+    }
+    return n;
+}
+
 // Private_Clean + Private_Dirty in MB.
 double privateMb(qint64 pid)
 {
@@ -256,6 +278,7 @@ struct Start {
 
 struct Rest {
     double cpuPercent = -1;
+    double wakesPerSecond = -1;
     double privMb = -1;
 };
 
@@ -300,11 +323,15 @@ public:
             x_.warpPointer(p.rest.x(), p.rest.y());
             QThread::msleep(std::max<qint64>(0, at + p.settleMs - clock.elapsed()));
             const double c0 = cpuSeconds(proc.processId());
+            const qint64 w0 = wakeups(proc.processId());
             QElapsedTimer t;
             t.start();
             QThread::msleep(restMs);
             const double c1 = cpuSeconds(proc.processId());
-            r.cpuPercent = 100.0 * (c1 - c0) / (t.elapsed() / 1000.0);
+            const qint64 w1 = wakeups(proc.processId());
+            const double seconds = t.elapsed() / 1000.0;
+            r.cpuPercent = 100.0 * (c1 - c0) / seconds;
+            r.wakesPerSecond = double(w1 - w0) / seconds;
             r.privMb = privateMb(proc.processId());
         }
         proc.terminate();
@@ -337,10 +364,10 @@ int measure(const QString& display, const QString& demo, const QTemporaryDir& wo
     if (!x.ok())
         return 1;
     Runner runner(display, x, work.filePath("config"));
-    std::printf("%-7s %26s %26s %9s %9s %13s\n", "", "first window, ms", "main window, ms", "rest CPU", "rest CPU",
-                "private MB");
-    std::printf("%-7s %26s %26s %9s %9s %13s\n", "", "median [min-max]", "median [min-max]", "music %",
-                "silent %", "music/silent");
+    std::printf("%-7s %20s %20s %17s %17s %13s\n", "", "first window, ms", "main window, ms", "rest with music",
+                "rest, silent", "private MB");
+    std::printf("%-7s %20s %20s %17s %17s %13s\n", "", "median [min-max]", "median [min-max]", "CPU %  wakes/s",
+                "CPU %  wakes/s", "music/silent");
     int failures = 0;
     for (const Program& p : kPrograms) {
         const QString tree = work.filePath(QString("%1-music").arg(p.name));
@@ -370,12 +397,15 @@ int measure(const QString& display, const QString& demo, const QTemporaryDir& wo
             const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
             return QString("%1 [%2-%3]").arg(median(v)).arg(*lo).arg(*hi);
         };
-        const QString music = p.hasMusic ? QString::number(withMusic->second.cpuPercent, 'f', 2) : "-";
+        const auto rest = [](const Rest& r) {
+            return QString("%1 %2").arg(r.cpuPercent, 5, 'f', 2).arg(r.wakesPerSecond, 7, 'f', 1);
+        };
+        const QString music = p.hasMusic ? rest(withMusic->second) : "-";
         const QString memory = p.hasMusic ? QString("%1 / %2").arg(withMusic->second.privMb, 0, 'f', 1)
                                                 .arg(silent->second.privMb, 0, 'f', 1)
                                           : QString::number(silent->second.privMb, 'f', 1);
-        std::printf("%-7s %26s %26s %9s %9.2f %13s\n", p.name, qPrintable(range(first)), qPrintable(range(mainMap)),
-                    qPrintable(music), silent->second.cpuPercent, qPrintable(memory));
+        std::printf("%-7s %20s %20s %17s %17s %13s\n", p.name, qPrintable(range(first)), qPrintable(range(mainMap)),
+                    qPrintable(music), qPrintable(rest(silent->second)), qPrintable(memory));
         std::fflush(stdout);
     }
     return failures;

@@ -175,9 +175,18 @@ private slots:
 
         // The menu, revealed up to its exit tile (the last item the reveal shows).
         const QString menuTitle = QString::fromUtf8("QZ 4 - Hlavné menu");
-        QZ_TRY_VERIFY_WITH_TIMEOUT(windowNamed(menuTitle) != 0, 15000);
-        const QPoint origin = originOf(windowNamed(menuTitle));
-        QZ_TRY_VERIFY_WITH_TIMEOUT(x_.pixel(origin + QPoint(510, 300)) != 0x40A0E0, 15000);
+        // The window manager may still place the window after it maps: the origin is read
+        // afresh until the menu's blue strip lies where it must and both tiles are drawn.
+        QPoint origin;
+        const auto revealed = [&] {
+            const Window menu = windowNamed(menuTitle);
+            if (!menu)
+                return false;
+            origin = originOf(menu);
+            return x_.pixel(origin + QPoint(320, 240)) == 0x40A0E0 && x_.pixel(origin + QPoint(510, 300)) != 0x40A0E0
+                   && x_.pixel(origin + QPoint(80, 345)) != 0x40A0E0;
+        };
+        QZ_TRY_VERIFY_WITH_TIMEOUT(revealed(), 20000);
         const QPoint tile5 = origin + QPoint(80, 345);
         QVERIFY(x_.xdotool({"mousemove", QString::number(tile5.x()), QString::number(tile5.y()), "click", "1"}));
         QZ_TRY_VERIFY_WITH_TIMEOUT(partEvents().contains("ready"), 15000);
