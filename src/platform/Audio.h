@@ -19,7 +19,7 @@ struct Mix_Chunk;
 // first opened the device (the UI thread) through queued calls; nothing is drawn or emitted
 // on the audio thread.
 //
-// While the device is closed (never opened, failed to open, or released by close()) every call
+// While the device is closed (never opened, failed to open, or closed by close()) every call
 // is a harmless no-op that reports failure: playSound, load and play return false.
 //
 // An open device that has been silent for the release delay (no channel playing, no music,
@@ -51,7 +51,7 @@ bool available();
 // device falls silent.
 void setReleaseDelay(int ms);
 
-// Releases the device (and SDL's audio subsystem): every sound stops. A WaveVoice or MidiMusic
+// Closes the device (and SDL's audio subsystem): every sound stops. A WaveVoice or MidiMusic
 // that was playing is reported finished; open WaveOut queues are reset (buffers reported done)
 // and refuse writes until the device is open again. Loaded voices and music stay loaded and can
 // play again after open(). Also run at application exit.
