@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
@@ -41,7 +42,6 @@ namespace {
 
 constexpr int kMixChannels = 16;
 constexpr int kSoundChannel = 0;   // reserved for the play-sound function
-constexpr int kDeviceBufferFrames = 1024;
 
 const char* const kSoundFonts[] = {
     "/usr/share/sounds/sf2/TimGM6mb.sf2",
@@ -60,8 +60,11 @@ std::atomic<QObject*> g_notifier{nullptr};
 // UI-thread state.
 struct Service {
     bool sdlAudio = false;
-    bool open = false;
+    bool open = false;     // what available() tells
+    bool device = false;   // the mixer's device is held (open and not released)
     bool postRoutine = false;
+    int releaseDelay = kReleaseDelayMs;
+    QTimer* releaseTimer = nullptr;   // runs while the device is held and silent
     Mix_Chunk* soundChunk = nullptr;
     std::unordered_map<std::uint64_t, WaveVoice*> voicePlays;   // play token -> voice
     std::set<MidiMusic*> musics;                                 // loaded music objects
@@ -111,15 +114,30 @@ void ensureSoundFont()
     }
 }
 
+void releaseIfSilent();
+
 void ensureNotifier()
 {
     if (g_notifier.load())
         return;
     auto* n = new QObject;   // lives as long as the process
     n->setObjectName(QStringLiteral("platform.audio"));
+    auto* timer = new QTimer(n);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, releaseIfSilent);
+    service().releaseTimer = timer;
     if (QCoreApplication* app = QCoreApplication::instance())
         n->moveToThread(app->thread());
     g_notifier.store(n);
+}
+
+// UI thread: a sound stopped or the device was taken; it is released after the delay unless
+// something sounds then.
+void armRelease()
+{
+    Service& s = service();
+    if (s.device && s.releaseTimer)
+        s.releaseTimer->start(s.releaseDelay);
 }
 
 void SDLCALL channelFinished(int channel)
@@ -127,14 +145,13 @@ void SDLCALL channelFinished(int channel)
     if (channel < 0 || channel >= kMixChannels)
         return;
     const std::uint64_t token = g_channelToken[channel].exchange(0);
-    if (!token)
-        return;
     const std::int64_t bytes = g_channelBytes[channel].load();
     post([token, bytes] {
         auto& plays = service().voicePlays;
-        auto it = plays.find(token);
+        auto it = token ? plays.find(token) : plays.end();
         if (it != plays.end())
             VoiceAccess::done(it->second, token, bytes);
+        armRelease();
     });
 }
 
@@ -374,6 +391,7 @@ void endMusic()
     post([token, frames] {
         if (MidiMusic* m = service().musicOwner)
             MusicAccess::done(m, token, frames);
+        armRelease();
     });
 }
 
@@ -435,7 +453,8 @@ void SDLCALL musicHook(void*, Uint8* stream, int len)
 // The synthesizer's thread: loads the soundfont, then renders the playing piece ahead of the
 // mixer, a device buffer at a time, so that its first pass is done in one go and the mixer
 // only copies; the mixer renders itself what this thread has not yet. Runs from the first
-// piece's loading (or play after a device release) until the device is released.
+// piece's loading (or play after the device was closed) until the device is closed; it sleeps
+// while nothing is to be rendered.
 
 // Lock held: a kept render of the playing piece still to be done.
 MidiRender* renderAhead()
@@ -444,7 +463,7 @@ MidiRender* renderAhead()
     if (!g_stream.active || !r || g_stream.onSynth != r || !r->keep || r->complete || !r->player
         || g_synthState.load() != SynthReady)
         return nullptr;
-    return r->rendered + kDeviceBufferFrames <= r->capacity ? r : nullptr;
+    return r->rendered + kBufferFrames <= r->capacity ? r : nullptr;
 }
 
 void synthThread(QList<QByteArray> files)
@@ -459,8 +478,8 @@ void synthThread(QList<QByteArray> files)
             return;
         MidiRender* r = renderAhead();
         std::int16_t* to = r->pcm.get() + r->rendered * kChannels;
-        fluid_synth_write_s16(g_synth, kDeviceBufferFrames, to, 0, 2, to, 1, 2);
-        r->rendered += kDeviceBufferFrames;
+        fluid_synth_write_s16(g_synth, kBufferFrames, to, 0, 2, to, 1, 2);
+        r->rendered += kBufferFrames;
         if (fluid_player_get_status(r->player) != FLUID_PLAYER_PLAYING)
             r->complete = true;
         lock.unlock();   // the mixer may want the lock between two buffers
@@ -495,6 +514,49 @@ void stopSynth()
     g_synthThread.join();
 }
 
+// Takes the mixer's device and sets it up; everything set here is set again after a release.
+bool openDevice()
+{
+    // No format changes allowed: SDL converts to the device if it needs another format, and the
+    // disk driver writes exactly this format. Loaded chunks stay valid across a release.
+    if (Mix_OpenAudioDevice(kRate, AUDIO_S16SYS, kChannels, kBufferFrames, nullptr, 0) != 0)
+        return false;
+    Mix_AllocateChannels(kMixChannels);
+    Mix_ReserveChannels(1);
+    Mix_ChannelFinished(channelFinished);
+    Mix_HookMusic(musicHook, nullptr);
+    Mix_SetPostMix(postMix, nullptr);
+    service().device = true;
+    return true;
+}
+
+void closeDevice()
+{
+    Service& s = service();
+    Mix_HookMusic(nullptr, nullptr);
+    Mix_SetPostMix(nullptr, nullptr);
+    Mix_CloseAudio();
+    s.device = false;
+    if (s.releaseTimer)
+        s.releaseTimer->stop();
+}
+
+// The release delay ran out: gives the device back when nothing sounds. Otherwise whatever
+// sounds starts the delay again when it stops.
+void releaseIfSilent()
+{
+    Service& s = service();
+    if (!s.device || Mix_Playing(-1) > 0 || !detail::waveOutsSilent())
+        return;
+    {
+        std::lock_guard lock(g_musicMutex);
+        if (g_stream.active)
+            return;
+    }
+    freeSoundChunk();
+    closeDevice();
+}
+
 }  // namespace
 
 namespace detail {
@@ -502,7 +564,35 @@ QObject* notifier()
 {
     return g_notifier.load();
 }
+
+bool holdDevice()
+{
+    Service& s = service();
+    if (!s.open)
+        return false;
+    if (s.device)
+        return true;
+    if (!openDevice())
+        return false;
+    armRelease();
+    return true;
+}
+
+bool deviceHeld()
+{
+    return service().device;
+}
+
+void soundStopped()
+{
+    post(armRelease);
+}
 }  // namespace detail
+
+void setReleaseDelay(int ms)
+{
+    service().releaseDelay = std::max(0, ms);
+}
 
 bool open()
 {
@@ -519,27 +609,21 @@ bool open()
             return false;
         s.sdlAudio = true;
     }
-    // No format changes allowed: SDL converts to the device if it needs another format, and the
-    // disk driver writes exactly this format.
-    if (Mix_OpenAudioDevice(kRate, AUDIO_S16SYS, kChannels, kDeviceBufferFrames, nullptr, 0) != 0) {
+    for (auto& t : g_channelToken)
+        t.store(0);
+    g_musicToken.store(0);
+    if (!openDevice()) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         s.sdlAudio = false;
         return false;
     }
-    Mix_AllocateChannels(kMixChannels);
-    Mix_ReserveChannels(1);
-    for (auto& t : g_channelToken)
-        t.store(0);
-    g_musicToken.store(0);
-    Mix_ChannelFinished(channelFinished);
-    Mix_HookMusic(musicHook, nullptr);
-    Mix_SetPostMix(postMix, nullptr);
     s.open = true;
     detail::waveOutDeviceOpened();
     if (!s.postRoutine) {
         s.postRoutine = true;
         qAddPostRoutine(close);
     }
+    armRelease();
     return true;
 }
 
@@ -554,16 +638,16 @@ void close()
     if (s.open) {
         detail::waveOutDeviceClosing();
         // The end callbacks report every voice and the music that was playing as finished.
-        Mix_HaltChannel(-1);
+        if (s.device)
+            Mix_HaltChannel(-1);
         {
             std::lock_guard lock(g_musicMutex);
             if (g_stream.active)
                 endMusic();
         }
         freeSoundChunk();
-        Mix_HookMusic(nullptr, nullptr);
-        Mix_SetPostMix(nullptr, nullptr);
-        Mix_CloseAudio();
+        if (s.device)
+            closeDevice();
         s.open = false;
     }
     if (s.sdlAudio) {
@@ -584,20 +668,17 @@ bool playSound(const QString& path, int flags)
     Service& s = service();
     if (!s.open)
         return false;
-    if (path.isEmpty()) {
-        Mix_HaltChannel(kSoundChannel);
-        freeSoundChunk();
-        return true;
-    }
-    if (flags & SND_NOSTOP) {
-        if (Mix_Playing(kSoundChannel))
+    if ((flags & SND_NOSTOP) && !path.isEmpty()) {
+        if (soundPlaying())
             return false;
-    } else {
+    } else if (s.device) {
         Mix_HaltChannel(kSoundChannel);
     }
     freeSoundChunk();   // its channel is silent now
+    if (path.isEmpty())
+        return true;
     const QString file = resolvePath(path);
-    if (!fileExists(file))
+    if (!fileExists(file) || !detail::holdDevice())
         return false;
     Mix_Chunk* chunk = Mix_LoadWAV(fileName(file).constData());
     if (!chunk)
@@ -612,7 +693,7 @@ bool playSound(const QString& path, int flags)
 
 bool soundPlaying()
 {
-    return service().open && Mix_Playing(kSoundChannel) != 0;
+    return service().device && Mix_Playing(kSoundChannel) != 0;
 }
 
 }  // namespace platform::audio
@@ -636,7 +717,7 @@ bool WaveVoice::load(const QString& path)
     if (!available())
         return false;
     const QString file = resolvePath(path);
-    if (!fileExists(file))
+    if (!fileExists(file) || !detail::holdDevice())   // chunks are converted to the device's format
         return false;
     chunk_ = Mix_LoadWAV(QFile::encodeName(file).constData());
     return chunk_ != nullptr;
@@ -684,7 +765,7 @@ bool WaveVoice::play(int fromMs)
         playChunk_ = nullptr;
     }
     const std::int64_t offset = std::int64_t(std::max(fromMs, 0)) * kRate / 1000 * kFrameBytes;
-    if (offset >= std::int64_t(chunk_->alen))
+    if (offset >= std::int64_t(chunk_->alen) || !detail::holdDevice())
         return false;
     int channel = -1;
     for (int c = 0; c < kMixChannels; ++c) {
@@ -805,7 +886,7 @@ void MidiMusic::unload()
 bool MidiMusic::play()
 {
     Service& s = service();
-    if (!available() || !render_)
+    if (!available() || !render_ || !detail::holdDevice())
         return false;
     startSynth();
     MidiRender* r = render_.get();
@@ -856,8 +937,10 @@ bool MidiMusic::play()
             dropPlayer(r);
             g_stream.onSynth = nullptr;
         }
-        if (!resumes && g_synthState.load() == SynthReady && !startRender(r))
+        if (!resumes && g_synthState.load() == SynthReady && !startRender(r)) {
+            detail::soundStopped();   // what played before was stopped
             return false;
+        }
     }
     const std::uint64_t token = g_nextToken.fetch_add(1);
     g_musicToken.store(token);
@@ -876,8 +959,10 @@ void MidiMusic::stop()
         return;
     std::lock_guard lock(g_musicMutex);
     std::uint64_t expected = token_;
-    if (g_musicToken.compare_exchange_strong(expected, 0))
+    if (g_musicToken.compare_exchange_strong(expected, 0)) {
         g_stream.active = false;
+        detail::soundStopped();
+    }
     stoppedFrames_ = g_stream.position;
     token_ = 0;
 }

@@ -19,13 +19,21 @@ struct Mix_Chunk;
 // first opened the device (the UI thread) through queued calls; nothing is drawn or emitted
 // on the audio thread.
 //
-// While the device is closed (never opened, failed to open, or released by close()) every call
+// While the device is closed (never opened, failed to open, or closed by close()) every call
 // is a harmless no-op that reports failure: playSound, load and play return false.
+//
+// An open device that has been silent for the release delay (no channel playing, no music,
+// every WaveOut empty or paused) is given back to the system, so that SDL's audio thread stops
+// waking, and taken again by the next call that sounds or loads a sound. Callers do not see it:
+// available() stays true, loaded sounds stay loaded, positions stay; a call whose device cannot
+// be taken again fails as without a device.
 namespace platform::audio {
 
 constexpr int kRate = 44100;     // device sample rate
 constexpr int kChannels = 2;     // device channels; samples are signed 16-bit, native order
 constexpr int kFrameBytes = 4;   // bytes per device frame
+constexpr int kBufferFrames = 2048;       // frames the audio thread mixes at a time (46 ms)
+constexpr int kReleaseDelayMs = 4000;     // silence after which the device is given back
 
 // Play-sound flags, with the values of the system they stand in for.
 constexpr int SND_ASYNC = 0x0001;
@@ -39,7 +47,11 @@ bool open();
 // True while a wave output device is open.
 bool available();
 
-// Releases the device (and SDL's audio subsystem): every sound stops. A WaveVoice or MidiMusic
+// Sets the release delay (kReleaseDelayMs by default); it counts from the next time the
+// device falls silent.
+void setReleaseDelay(int ms);
+
+// Closes the device (and SDL's audio subsystem): every sound stops. A WaveVoice or MidiMusic
 // that was playing is reported finished; open WaveOut queues are reset (buffers reported done)
 // and refuse writes until the device is open again. Loaded voices and music stay loaded and can
 // play again after open(). Also run at application exit.

@@ -16,4 +16,14 @@ void mixWaveOuts(std::uint8_t* out, int len);
 void waveOutDeviceOpened();
 void waveOutDeviceClosing();
 
+// True when no WaveOut has anything to play (each one empty or paused).
+bool waveOutsSilent();
+
+// Takes the device again after a release; false when no device is open or it cannot be taken.
+bool holdDevice();
+// True while the device is held (open and not released).
+bool deviceHeld();
+// Something stopped sounding: the release delay starts again. Any thread.
+void soundStopped();
+
 }  // namespace platform::audio::detail

@@ -51,6 +51,9 @@ struct WaveOut::Stream {
             Qt::QueuedConnection);
     }
 
+    // Caller holds the mutex.
+    bool sounding() const { return open && !paused && !queue.empty(); }
+
     void dropAll()
     {
         while (!queue.empty()) {
@@ -104,7 +107,7 @@ struct WaveOut::Stream {
     void mixInto(std::uint8_t* out, int len)
     {
         std::lock_guard lock(mutex);
-        if (!open || paused)
+        if (!sounding())
             return;
         auto* samples = reinterpret_cast<qint16*>(out);
         const int wanted = len / audio::kFrameBytes;
@@ -127,6 +130,8 @@ struct WaveOut::Stream {
         }
         retirePlayed();
         outFrames += n;
+        if (queue.empty())
+            audio::detail::soundStopped();
     }
 };
 
@@ -150,6 +155,17 @@ void mixWaveOuts(std::uint8_t* out, int len)
 void waveOutDeviceOpened()
 {
     g_deviceOpen.store(true);
+}
+
+bool waveOutsSilent()
+{
+    std::lock_guard lock(g_listMutex);
+    for (auto& s : g_streams) {
+        std::lock_guard l(s->mutex);
+        if (s->sounding())
+            return false;
+    }
+    return true;
 }
 
 void waveOutDeviceClosing()
@@ -200,7 +216,7 @@ bool WaveOut::isOpen() const
 
 bool WaveOut::write(const QByteArray& data, quintptr user)
 {
-    if (!stream_ || !g_deviceOpen.load())
+    if (!stream_ || !g_deviceOpen.load() || !audio::detail::holdDevice())
         return false;
     std::lock_guard lock(stream_->mutex);
     if (!stream_->open)
@@ -219,6 +235,8 @@ void WaveOut::pause()
     if (!stream_)
         return;
     std::lock_guard lock(stream_->mutex);
+    if (stream_->sounding())
+        audio::detail::soundStopped();
     stream_->paused = true;
 }
 
@@ -226,8 +244,14 @@ void WaveOut::restart()
 {
     if (!stream_)
         return;
-    std::lock_guard lock(stream_->mutex);
-    stream_->paused = false;
+    bool queued = false;
+    {
+        std::lock_guard lock(stream_->mutex);
+        stream_->paused = false;
+        queued = !stream_->queue.empty();
+    }
+    if (queued)
+        audio::detail::holdDevice();
 }
 
 void WaveOut::reset()
@@ -235,6 +259,8 @@ void WaveOut::reset()
     if (!stream_)
         return;
     std::lock_guard lock(stream_->mutex);
+    if (stream_->sounding())
+        audio::detail::soundStopped();
     stream_->dropAll();
 }
 
@@ -244,6 +270,8 @@ void WaveOut::close()
         return;
     {
         std::lock_guard lock(stream_->mutex);
+        if (stream_->sounding())
+            audio::detail::soundStopped();
         stream_->dropAll();
         stream_->open = false;
     }

@@ -13,7 +13,7 @@ namespace platform {
 //
 // Each written buffer is reported done exactly once, in the order written: when its last
 // frame has been mixed into the device's output, or when reset() or close() (or the device's
-// release by audio::close()) drops it. Buffers play one after another without gaps; another
+// closing by audio::close()) drops it. Buffers play one after another without gaps; another
 // rate is converted by linear interpolation (at the device's rate the samples pass unchanged). The report is a queued call of the handler given to open(), on the thread of the
 // context object (the UI thread); it is dropped when the context object no longer exists. A
 // report always goes to the handler of the open() that the buffer was written under, also when
@@ -44,7 +44,8 @@ public:
     bool isOpen() const;
 
     // Queues a buffer; `user` comes back in its done report. A trailing part frame is ignored.
-    // False (and no report) when not open or when the audio device is closed.
+    // False (and no report) when not open, when the audio device is closed, or when it cannot
+    // be taken again after its release.
     bool write(const QByteArray& data, quintptr user);
 
     void pause();     // output holds; queued buffers wait

@@ -86,7 +86,8 @@ inline int outputMs(const QString& file)
 // the mixer runs at most two device buffers ahead of the file, and a 20 ms window blurs it.
 inline bool followsMark(int changeMs, int markMs)
 {
-    return changeMs >= markMs - 25 && changeMs <= markMs + 70;
+    constexpr int bufferMs = platform::audio::kBufferFrames * 1000 / platform::audio::kRate;
+    return changeMs >= markMs - 25 && changeMs <= markMs + 2 * bufferMs + 25;
 }
 
 // Left channel of what the disk driver wrote.

@@ -1,5 +1,6 @@
 // Audio service: sound test, play-sound flags, wave voices, MIDI music, device release.
 #include "platform/Audio.h"
+#include "platform/AudioInternal.h"
 #include "platform/WaveOut.h"
 #include "platform/Wait.h"
 #include "AudioFixtures.h"
@@ -14,11 +15,47 @@
 
 using namespace platform;
 using namespace audiotest;
+using audio::detail::deviceHeld;
+
+namespace {
+
+constexpr int kDelayMs = 300;   // release delay of the release tests
+
+// Milliseconds from the first to the last sample that is not zero; 0 for silence.
+int heardMs(const std::vector<qint16>& left)
+{
+    const auto first = std::find_if(left.begin(), left.end(), [](qint16 v) { return v != 0; });
+    const auto last = std::find_if(left.rbegin(), left.rend(), [](qint16 v) { return v != 0; });
+    return first == left.end() ? 0 : int((last.base() - first) * 1000 / audio::kRate);
+}
+
+// "label@start+length" of the one sound in the output, silence around it or not.
+QString onlySound(const QVector<Segment>& segs)
+{
+    QVector<Segment> sounds;
+    for (const Segment& s : segs)
+        if (s.label != 's')
+            sounds.append(s);
+    return sounds.size() == 1 ? describe(sounds).trimmed() : "not one sound: " + describe(segs);
+}
+
+// The one sound of `label` in the output lasts `ms` (+-40).
+bool oneSoundOf(const std::vector<qint16>& left, const QVector<Tone>& tones, char label, int ms, QString& got)
+{
+    const auto segs = segments(left, tones);
+    got = onlySound(segs);
+    for (const Segment& s : segs)
+        if (s.label == label)
+            return got.startsWith(QChar::fromLatin1(label)) && qAbs(s.lengthMs - ms) <= 40;
+    return false;
+}
+
+}  // namespace
 
 class TestAudio : public QObject {
     Q_OBJECT
     QTemporaryDir dir_;
-    QString toneA_, toneB_, toneC_, corrupt_, midi_;
+    QString toneA_, toneB_, toneC_, corrupt_, midi_, longMidi_;
     const QVector<Tone> tones_{{'A', 300}, {'B', 1200}, {'C', 700}};
 
     QString path(const QString& name) const { return dir_.filePath(name); }
@@ -32,14 +69,20 @@ private slots:
         toneC_ = path("tone_c.wav");
         corrupt_ = path("corrupt.wav");
         midi_ = path("note.mid");
+        longMidi_ = path("long.mid");
         QVERIFY(writeTone(toneA_, 300, 400));
         QVERIFY(writeTone(toneB_, 1200, 400));
         QVERIFY(writeTone(toneC_, 700, 2000));
         QVERIFY(writeFile(corrupt_, QByteArray("RIFF\x10\0\0\0WAVEjunkjunkjunk", 24)));
         QVERIFY(writeFile(midi_, midiFile(72, 500)));
+        QVERIFY(writeFile(longMidi_, midiFile(72, 1500)));
     }
 
-    void cleanup() { audio::close(); }
+    void cleanup()
+    {
+        audio::close();
+        audio::setReleaseDelay(audio::kReleaseDelayMs);
+    }
 
     // No wave device: the sound test fails and every call does nothing.
     void noDeviceMakesEverythingANoOp()
@@ -306,6 +349,154 @@ private slots:
         QVERIFY2(labels(segs).startsWith("sAsCs"), qPrintable(describe(segs)));
         QVERIFY2(qAbs(segs[1].lengthMs - 400) <= 40, qPrintable(describe(segs)));
         QVERIFY2(qAbs(segs[3].lengthMs - 300) <= 40, qPrintable(describe(segs)));
+    }
+
+    // The device is given back after the delay with nothing sounding, and not while a sound
+    // plays; a sound started after the release is taken whole and its end is reported. The
+    // voice is loaded before the release.
+    void releasedOnlyWhileSilent_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char* kind : {"play-sound", "voice", "music", "wave-out"})
+            QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+    void releasedOnlyWhileSilent()
+    {
+        QFETCH(QString, kind);
+        const QString out = path("release.raw");
+        audio::setReleaseDelay(kDelayMs);
+        QVERIFY(openDisk(out));
+        WaveVoice voice;
+        MidiMusic music;
+        WaveOut wave;
+        int waveDone = 0;
+        QSignalSpy voiceDone(&voice, &WaveVoice::finished), musicDone(&music, &MidiMusic::finished);
+        QVERIFY(voice.load(toneC_));
+        QVERIFY(music.load(longMidi_));
+        QVERIFY(wave.open({22050, 1, 16}, this, [&](quintptr) { ++waveDone; }));
+        QZ_TRY_VERIFY(!deviceHeld());
+        QVERIFY(audio::available());
+        QVERIFY(voice.isLoaded());
+
+        std::function<bool()> sounding, ended;
+        if (kind == "play-sound") {
+            QVERIFY(audio::playSound(toneC_, audio::SND_ASYNC));
+            sounding = [] { return audio::soundPlaying(); };
+            ended = [] { return !audio::soundPlaying(); };
+        } else if (kind == "voice") {
+            QVERIFY(voice.play());
+            sounding = [&] { return voice.isPlaying(); };
+            ended = [&] { return voiceDone.count() == 1; };
+        } else if (kind == "music") {
+            QVERIFY(music.play());
+            sounding = [&] { return music.isPlaying(); };
+            ended = [&] { return musicDone.count() == 1; };
+        } else {
+            const QByteArray tone = sinePcm(22050, 1, 16, 700, 1800);
+            const int third = tone.size() / 6 * 2;
+            for (int i = 0; i < 3; ++i)
+                QVERIFY(wave.write(tone.mid(i * third, third), quintptr(i)));
+            sounding = [&] { return wave.pendingBuffers() > 0; };
+            ended = [&] { return waveDone == 3; };
+        }
+        QVERIFY(deviceHeld());
+        QVERIFY(waitOutput(out, 3 * kDelayMs));
+        QVERIFY(sounding());
+        QVERIFY(deviceHeld());
+        QZ_TRY_VERIFY_WITH_TIMEOUT(ended(), 10000);
+        QZ_TRY_VERIFY(!deviceHeld());   // what was mixed is in the file by now
+        QVERIFY(audio::available());
+
+        const auto left = leftChannel(out);
+        if (kind == "music") {
+            QVERIFY2(heardMs(left) >= 1500, qPrintable(QString::number(heardMs(left))));
+            QVERIFY(music.positionMs() >= 1500);
+        } else {
+            QString got;
+            QVERIFY2(oneSoundOf(left, tones_, 'C', kind == "wave-out" ? 1800 : 2000, got), qPrintable(got));
+        }
+    }
+
+    // A voice and a piece stopped part way keep their positions across a release; the voice
+    // goes on from there, and both play to their reported ends.
+    void positionsStayAcrossARelease()
+    {
+        const QString out = path("positions.raw");
+        audio::setReleaseDelay(kDelayMs);
+        QVERIFY(openDisk(out));
+        WaveVoice voice;
+        QSignalSpy voiceDone(&voice, &WaveVoice::finished);
+        QVERIFY(voice.load(toneC_));
+        QVERIFY(voice.play());
+        QZ_TRY_VERIFY(voice.positionMs() >= 500);
+        voice.stop();
+        const int voiceAt = voice.positionMs();
+        QZ_TRY_VERIFY(!deviceHeld());
+        QCOMPARE(voice.positionMs(), voiceAt);
+        QVERIFY(!voice.isPlaying());
+        QString got;
+        QVERIFY2(oneSoundOf(leftChannel(out), tones_, 'C', voiceAt, got), qPrintable(got + " to " + QString::number(voiceAt)));
+
+        QVERIFY(voice.play(voiceAt));   // the file is written anew
+        QVERIFY(voice.positionMs() >= voiceAt);
+        QZ_TRY_VERIFY(voiceDone.count() == 1);
+        QCOMPARE(voice.positionMs(), 2000);
+        QZ_TRY_VERIFY(!deviceHeld());
+        QVERIFY2(oneSoundOf(leftChannel(out), tones_, 'C', 2000 - voiceAt, got), qPrintable(got + " from " + QString::number(voiceAt)));
+        QCOMPARE(voiceDone.count(), 1);
+
+        MidiMusic music;
+        QSignalSpy musicDone(&music, &MidiMusic::finished);
+        QVERIFY(music.load(longMidi_));
+        QVERIFY(music.play());
+        QZ_TRY_VERIFY_WITH_TIMEOUT(music.positionMs() >= 300, 10000);
+        music.stop();
+        const int musicAt = music.positionMs();
+        QZ_TRY_VERIFY(!deviceHeld());
+        QCOMPARE(music.positionMs(), musicAt);
+        QVERIFY(!music.isPlaying());
+        QVERIFY(music.play());   // from the start, as always
+        QVERIFY(music.positionMs() < musicAt);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(musicDone.count() == 1, 10000);
+        QVERIFY(music.positionMs() >= 1500);
+        QZ_TRY_VERIFY(!deviceHeld());
+        QVERIFY2(heardMs(leftChannel(out)) >= 1500, qPrintable(QString::number(heardMs(leftChannel(out)))));
+    }
+
+    // A device that cannot be taken again fails the call as if there were none, and is taken
+    // by a later call once it can be.
+    void failedRetakeFailsTheCall()
+    {
+        const QString out = path("retake.raw");
+        audio::setReleaseDelay(kDelayMs);
+        QVERIFY(openDisk(out));
+        WaveVoice voice, other;
+        MidiMusic music;
+        WaveOut wave;
+        QSignalSpy voiceDone(&voice, &WaveVoice::finished);
+        QVERIFY(voice.load(toneA_));
+        QVERIFY(music.load(midi_));
+        QVERIFY(wave.open({22050, 1, 8}, this, [](quintptr) {}));
+        QZ_TRY_VERIFY(!deviceHeld());
+
+        qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(path("no/such/folder/out.raw")));
+        QVERIFY(!audio::playSound(toneA_, audio::SND_ASYNC));
+        QVERIFY(!other.load(toneA_));
+        QVERIFY(!voice.play());
+        QVERIFY(!music.play());
+        QVERIFY(!wave.write(sinePcm(22050, 1, 8, 300, 50), 1));
+        QVERIFY(audio::playSound(QString(), 0));   // stopping needs no device
+        QVERIFY(!deviceHeld());
+        QVERIFY(audio::available());
+        QVERIFY(voice.isLoaded());
+        QCOMPARE(wave.pendingBuffers(), 0);
+
+        qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(out));
+        QVERIFY(voice.play());
+        QZ_TRY_VERIFY(voiceDone.count() == 1);
+        QZ_TRY_VERIFY(!deviceHeld());
+        QString got;
+        QVERIFY2(oneSoundOf(leftChannel(out), tones_, 'A', 400, got), qPrintable(got));
     }
 
     // With the device open, SIGTERM and SIGINT still end the program.

@@ -1,5 +1,6 @@
 // Wave output device: buffers done in order, exact gapless output, conversion, pause and reset.
 #include "platform/Audio.h"
+#include "platform/AudioInternal.h"
 #include "platform/WaveOut.h"
 #include "platform/Wait.h"
 #include "AudioFixtures.h"
@@ -41,6 +42,23 @@ QByteArray noise(int frames, quint32& seed)
     return out;
 }
 
+// The disk driver's output without the silent frames before and after what was sent.
+QByteArray sentPart(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray b = f.readAll();
+    b.truncate(b.size() / audio::kFrameBytes * audio::kFrameBytes);
+    const QByteArray zero(audio::kFrameBytes, '\0');
+    qsizetype from = 0, to = b.size();
+    while (from < to && b.mid(from, audio::kFrameBytes) == zero)
+        from += audio::kFrameBytes;
+    while (to > from && b.mid(to - audio::kFrameBytes, audio::kFrameBytes) == zero)
+        to -= audio::kFrameBytes;
+    return b.mid(from, to - from);
+}
+
 }  // namespace
 
 class TestAudioWaveOut : public QObject {
@@ -49,7 +67,11 @@ class TestAudioWaveOut : public QObject {
     QString path(const QString& name) const { return dir_.filePath(name); }
 
 private slots:
-    void cleanup() { audio::close(); }
+    void cleanup()
+    {
+        audio::close();
+        audio::setReleaseDelay(audio::kReleaseDelayMs);
+    }
 
     // Buffers in the device's own format come back done in order, and the output holds
     // exactly the bytes sent, without a gap between buffers.
@@ -168,6 +190,45 @@ private slots:
         QVERIFY2(followsMark(segs[2].startMs + segs[2].lengthMs, markReset),
                  qPrintable(describe(segs) + QString::number(markReset)));
         QVERIFY2(segs[0].lengthMs >= 240, qPrintable(describe(segs)));   // silent while paused
+    }
+
+    // A paused queue does not hold the device; across its release the queue, the position and
+    // the reports stay, and after restart() the output goes on exactly where it stopped.
+    void pausedQueueOutlastsARelease()
+    {
+        const QString out = path("paused.raw");
+        audio::setReleaseDelay(300);
+        QVERIFY(openDisk(out));
+        WaveOut wave;
+        DoneLog log;
+        QVERIFY(wave.open({audio::kRate, 2, 16}, this, log.handler()));
+        quint32 seed = 11;
+        QByteArray sent;
+        for (int i = 1; i <= 6; ++i) {
+            const QByteArray b = noise(audio::kRate / 10, seed);   // 100 ms each
+            sent += b;
+            QVERIFY(wave.write(b, quintptr(i)));
+        }
+        QZ_TRY_VERIFY(log.users.size() >= 2);
+        wave.pause();
+        const qint64 pausedAt = wave.positionMs();
+        const int pending = wave.pendingBuffers();
+        QVERIFY(pending > 0);
+        QZ_TRY_VERIFY(!audio::detail::deviceHeld());
+        QCOMPARE(wave.positionMs(), pausedAt);
+        QCOMPARE(wave.pendingBuffers(), pending);
+        QCOMPARE(log.users.size(), 6 - pending);
+        const QByteArray before = sentPart(out);   // the file is written anew
+
+        wave.restart();
+        QVERIFY(audio::detail::deviceHeld());
+        QZ_TRY_VERIFY(log.users.size() == 6);
+        QCOMPARE(log.users, (QVector<quintptr>{1, 2, 3, 4, 5, 6}));
+        QCOMPARE(wave.positionMs(), 600);
+        QZ_TRY_VERIFY(!audio::detail::deviceHeld());   // ran dry: released again
+        const QByteArray after = sentPart(out);
+        QVERIFY2(!before.isEmpty() && !after.isEmpty() && before + after == sent,
+                 qPrintable(QStringLiteral("%1 + %2 bytes of %3").arg(before.size()).arg(after.size()).arg(sent.size())));
     }
 
     // Reports reach the handler of the open they were written under, also after a new open;

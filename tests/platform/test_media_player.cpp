@@ -74,7 +74,8 @@ private slots:
         // Done near the end of the piece by the samples played (a music loop starts again
         // without a long gap), not when the synthesizer's last release has faded. Each read
         // of Mode() is bracketed by the played time before and after it.
-        constexpr int kDoneWithinMs = 250 + 24;  // the sequencer's tail and one device buffer
+        // The sequencer's tail and one device buffer.
+        constexpr int kDoneWithinMs = 250 + platform::audio::kBufferFrames * 1000 / platform::audio::kRate + 1;
         int before = 0, after = 0;
         const bool stopped = QTest::qWaitFor([&] {
             before = p.playedMs();
