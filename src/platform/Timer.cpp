@@ -1,8 +1,12 @@
-// Timer with the class library's rules, over QTimer.
+// Timer with the class library's rules; the enabled timers of the program tick from one
+// toolkit timer.
 #include "platform/Timer.h"
 
 #include <QDeadlineTimer>
+#include <QPointer>
+#include <QTimer>
 #include <algorithm>
+#include <vector>
 
 namespace platform {
 
@@ -17,51 +21,147 @@ qint64 nowMs()
 
 namespace detail {
 
-// The time a tick nominally due at `due` fires: moved later by at most 5 % of the interval
-// towards a round time of the monotonic clock (a multiple of 500, 200, 100, 50 or 25 ms, as
+// The time a tick nominally due at `due` fires: moved by at most 5 % of the interval towards
+// the nearest round time of the monotonic clock (a multiple of 500, 200, 100, 50 or 25 ms, as
 // the interval divides), so that the timers of all programs come into step and fire together.
-// Ticks are never early, as the platform's were not.
-qint64 coarseDue(qint64 due, int interval)
+// Only later when `early` is false.
+qint64 coarseDue(qint64 due, int interval, bool early)
 {
     if (interval < 20)
         return due;
-    const int step = interval % 500 == 0 ? 500
-                     : interval % 200 == 0 ? 200
-                     : interval % 100 == 0 ? 100
-                     : interval % 50 == 0  ? 50
-                                           : 25;
-    const qint64 round = (due + step - 1) / step * step;
-    return due + std::min<qint64>(round - due, interval / 20);
+    const qint64 step = interval % 500 == 0 ? 500
+                        : interval % 200 == 0 ? 200
+                        : interval % 100 == 0 ? 100
+                        : interval % 50 == 0  ? 50
+                                              : 25;
+    const qint64 slack = interval / 20;
+    const qint64 below = due - (due % step + step) % step;
+    const qint64 up = below == due ? 0 : below + step - due;  // to the round time after
+    const qint64 down = due - below;                         // to the round time before
+    if (early && down < up)
+        return due - std::min(down, slack);
+    return due + std::min(up, slack);
 }
 
 }  // namespace detail
 
-TTimer::TTimer(QObject* owner, int intervalMs, bool enabled)
-    : QObject(owner), timer_(this), interval_(intervalMs), enabled_(enabled)
-{
-    timer_.setSingleShot(true);
-    timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-        if (!enabled_ || interval_ <= 0 || !OnTimer)
+// The armed timers (of the UI thread) and the one toolkit timer that wakes the program for the
+// earliest of them; every timer due by then ticks in that wakeup.
+class Ticker : public QObject {
+public:
+    static Ticker& instance()
+    {
+        static Ticker* t = new Ticker;  // lives as long as the process
+        return *t;
+    }
+
+    void add(TTimer* t)
+    {
+        armed_.push_back(t);
+        schedule();
+    }
+    void remove(TTimer* t)
+    {
+        armed_.erase(std::remove(armed_.begin(), armed_.end(), t), armed_.end());
+        schedule();
+    }
+    void schedule()
+    {
+        if (armed_.empty()) {
+            timer_.stop();
             return;
-        // Armed afresh before the handler runs: a handler that waits (handles events) gets
-        // the further ticks of its own timer, as the platform's timer messages came. The
-        // toolkit never repeats a timer whose tick is still being delivered.
+        }
+        const qint64 next = (*std::min_element(armed_.begin(), armed_.end(), [](TTimer* a, TTimer* b) {
+                                 return a->due_ < b->due_;
+                             }))->due_;
+        timer_.start(int(std::clamp<qint64>(next - nowMs(), 0, INT_MAX)));
+    }
+
+private:
+    Ticker()
+    {
+        timer_.setSingleShot(true);
+        timer_.setTimerType(Qt::PreciseTimer);
+        connect(&timer_, &QTimer::timeout, this, [this] { fire(); });
+    }
+
+    void fire()
+    {
         const qint64 now = nowMs();
-        qint64 next = due_ + interval_;
-        if (next <= now)
-            next = now + interval_;  // fell behind: ticks missed meanwhile are not made up
-        arm(next, now);
-        // A handler may disable or re-enable the timer, or destroy its owner.
-        OnTimer();
-    });
+        struct Due {
+            QPointer<TTimer> timer;
+            quint64 arming;
+            qint64 due;
+        };
+        std::vector<Due> due;
+        for (TTimer* t : armed_)
+            if (t->due_ <= now)
+                due.push_back({t, t->arming_, t->due_});
+        std::stable_sort(due.begin(), due.end(), [](const Due& a, const Due& b) { return a.due < b.due; });
+        // A handler may disable, restart or destroy another timer due in this wakeup, or wait:
+        // the timers still to tick stay due, so a wakeup inside the wait ticks them, and each
+        // ticks only if it is still armed as it was.
+        for (const Due& d : due) {
+            if (!d.timer || !d.timer->armed_ || d.timer->arming_ != d.arming)
+                continue;
+            d.timer->rearm(nowMs());
+            schedule();
+            if (d.timer && d.timer->OnTimer)
+                d.timer->OnTimer();
+        }
+        schedule();
+    }
+
+    QTimer timer_;
+    std::vector<TTimer*> armed_;
+};
+
+TTimer::TTimer(QObject* owner, int intervalMs, bool enabled) : QObject(owner), interval_(intervalMs), enabled_(enabled)
+{
     update();
 }
 
-void TTimer::arm(qint64 due, qint64 now)
+TTimer::~TTimer()
 {
-    due_ = detail::coarseDue(due, interval_);
-    timer_.start(int(std::max<qint64>(0, due_ - now)));
+    disarm();
+}
+
+void TTimer::arm(qint64 due)
+{
+    due_ = due;
+    ++arming_;
+    if (!armed_) {
+        armed_ = true;
+        Ticker::instance().add(this);
+    } else {
+        Ticker::instance().schedule();
+    }
+}
+
+void TTimer::disarm()
+{
+    ++arming_;
+    if (armed_) {
+        armed_ = false;
+        Ticker::instance().remove(this);
+    }
+}
+
+void TTimer::rearm(qint64 now)
+{
+    // Armed afresh before the handler runs: a handler that waits (handles events) gets the
+    // further ticks of its own timer, as the platform's timer messages came. The next tick
+    // keeps the step of this one unless this one came so late that the next would follow at
+    // once: then it is counted from now, and the round times pull it back into step.
+    const qint64 soonest = now + interval_ - interval_ / 20;
+    const qint64 next = due_ + interval_ >= soonest ? due_ + interval_ : now + interval_;
+    due_ = std::max(detail::coarseDue(next, interval_, true), soonest);
+    ++arming_;
+}
+
+int TTimer::remainingTime() const
+{
+    return armed_ ? int(std::max<qint64>(0, due_ - nowMs())) : -1;
 }
 
 void TTimer::setEnabled(bool on)
@@ -82,8 +182,7 @@ void TTimer::setInterval(int ms)
         return;
     interval_ = ms;
     resting_ = false;
-    if (timer_.isActive())
-        timer_.stop();  // a changed interval starts the count anew
+    disarm();  // a changed interval starts the count anew
     update();
 }
 
@@ -91,7 +190,7 @@ void TTimer::rest()
 {
     if (enabled_) {
         resting_ = true;
-        timer_.stop();
+        disarm();
     }
 }
 
@@ -106,12 +205,11 @@ void TTimer::wake()
 void TTimer::update()
 {
     if (enabled_ && interval_ > 0 && !resting_) {
-        if (!timer_.isActive()) {
-            const qint64 now = nowMs();
-            arm(now + interval_, now);
-        }
+        // The first tick never comes before the interval has passed.
+        if (!armed_)
+            arm(detail::coarseDue(nowMs() + interval_, interval_, false));
     } else {
-        timer_.stop();
+        disarm();
     }
 }
 

@@ -1,7 +1,7 @@
-// Timer with the class library's rules, over QTimer.
+// Timer with the class library's rules; the enabled timers of the program tick from one
+// toolkit timer.
 #pragma once
 #include <QObject>
-#include <QTimer>
 #include <functional>
 
 namespace platform {
@@ -12,8 +12,10 @@ namespace platform {
 // - Destroying the owner destroys the timer and stops it.
 // - A handler that handles events (a wait) gets the further ticks of its own timer inside
 //   it: handlers that wait guard themselves with their busy flags.
-// - Ticks come at most 5 % of the interval late (never early), on round times of the clock,
-//   so that timers fire together instead of waking the program one by one.
+// - Ticks come on round times of the clock, and timers due at one time tick in one wakeup of
+//   the program: a tick comes within 5 % of the interval of its time, the first one never
+//   before the interval has passed, a later one never sooner than 95 % of the interval after
+//   the previous one was handled.
 // - An enabled timer whose ticks would do nothing until some event can rest: it stays enabled
 //   but does not tick until wake() or Enabled := true; Enabled := false ends the rest.
 class TTimer : public QObject {
@@ -28,23 +30,32 @@ public:
     void rest();
     void wake();
     bool resting() const { return resting_; }
+    // Milliseconds to the next tick; -1 when none is due (disabled, resting, no interval).
+    int remainingTime() const;
 
     std::function<void()> OnTimer;
     int Tag = 0;
 
+    ~TTimer() override;
+
 private:
+    friend class Ticker;
     void update();
-    void arm(qint64 due, qint64 now);
-    QTimer timer_;
-    qint64 due_ = 0;  // when the armed tick is due, monotonic ms
+    void arm(qint64 due);
+    void disarm();
+    void rearm(qint64 now);
+    qint64 due_ = 0;       // when the armed tick is due, monotonic ms
+    bool armed_ = false;
+    quint64 arming_ = 0;   // counts armings: a tick taken for an older one is dropped
     int interval_;
     bool enabled_;
     bool resting_ = false;
 };
 
 namespace detail {
-// When a tick nominally due at `due` (monotonic ms) of a timer of `interval` ms fires.
-qint64 coarseDue(qint64 due, int interval);
+// When a tick nominally due at `due` (monotonic ms) of a timer of `interval` ms fires; not
+// before `due` unless `early`.
+qint64 coarseDue(qint64 due, int interval, bool early);
 }  // namespace detail
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QThread>
 
 using namespace platform;
 
@@ -17,7 +18,7 @@ void pumpFor(int ms)
     t.start();
     waitUntil([&] { return t.elapsed() >= ms; }, ms + 1000);
 }
-int remaining(TTimer& t) { return t.findChild<QTimer*>()->remainingTime(); }
+int remaining(TTimer& t) { return t.remainingTime(); }
 }  // namespace
 
 class TestTimer : public QObject {
@@ -89,7 +90,7 @@ private slots:
         pumpFor(120);
         QCOMPARE(fired, 0);
         QCOMPARE(selfStops, 1);
-        QVERIFY(!zero.findChild<QTimer*>()->isActive());
+        QCOMPARE(zero.remainingTime(), -1);
     }
 
     // A handler that waits gets the further ticks of its own timer inside its wait; one that
@@ -160,21 +161,26 @@ private slots:
     {
         for (int interval : {10, 20, 100, 150, 200, 1000, 2000, 3000, 10000}) {
             for (qint64 due : {0, 1, 37, 999, 1001, 123457}) {
-                const qint64 at = detail::coarseDue(due, interval);
-                QVERIFY2(at >= due && at - due <= interval / 20, qPrintable(QString("%1 ms due %2: %3").arg(interval).arg(due).arg(at)));
+                const qint64 first = detail::coarseDue(due, interval, false);
+                const qint64 later = detail::coarseDue(due, interval, true);
+                QVERIFY2(first >= due && first - due <= interval / 20,
+                         qPrintable(QString("%1 ms due %2: %3").arg(interval).arg(due).arg(first)));
+                QVERIFY2(std::abs(later - due) <= interval / 20,
+                         qPrintable(QString("%1 ms due %2: %3").arg(interval).arg(due).arg(later)));
             }
         }
+        // Each tick counted from the one before, handled 0..2 ms late.
         const auto ticks = [](qint64 start, int interval, int n) {
             QList<qint64> out;
-            qint64 due = detail::coarseDue(start + interval, interval);
-            for (int i = 0; i < n; ++i, due = detail::coarseDue(due + interval, interval))
+            qint64 due = detail::coarseDue(start + interval, interval, false);
+            for (int i = 0; i < n; ++i, due = detail::coarseDue(due + i % 3 + interval, interval, true))
                 out << due;
             return out;
         };
         const QList<qint64> fast = ticks(1003, 100, 120);
         const QList<qint64> slow = ticks(1040, 200, 40);
         const QList<qint64> odd = ticks(1077, 150, 50);
-        for (qint64 t : slow.mid(20))
+        for (qint64 t : slow.mid(12))
             QVERIFY2(fast.contains(t), qPrintable(QString("200 ms tick at %1 alone").arg(t)));
         int shared = 0;
         for (qint64 t : odd.mid(20))
@@ -182,7 +188,23 @@ private slots:
         QCOMPARE(shared, 15);
     }
 
-    // The toolkit fires timers due at one time in one pass of the event loop.
+    // A tick that a busy program handles late is not followed at once by the next: the
+    // ticks of a reveal stay apart however late each came.
+    void lateTicksDoNotBunch()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> at;
+        TTimer t(nullptr, 40);
+        t.OnTimer = [&] { at << clock.elapsed(); };
+        TTimer busy(nullptr, 25);
+        busy.OnTimer = [] { QThread::msleep(30); };
+        QVERIFY(waitUntil([&] { return at.size() >= 20; }, 20000));
+        for (int i = 1; i < at.size(); ++i)
+            QVERIFY2(at[i] - at[i - 1] >= 38, qPrintable(QString("ticks %1 ms apart").arg(at[i] - at[i - 1])));
+    }
+
+    // Timers due at one time tick in one wakeup (one pass of the event loop).
     void timersTickTogether()
     {
         int pass = 0;
@@ -196,12 +218,13 @@ private slots:
         slow.OnTimer = [&] { slowPasses << pass; };
         QVERIFY(waitUntil([&] { return slowPasses.size() >= 30; }, 30000));
         disconnect(counting);
-        // Four seconds bring them into step. A tick the machine delays by more than its
-        // interval puts its timer out of step for a while, so most (not all) later slow ticks
-        // share their pass; precise timers 37 ms apart would share none.
-        const QList<int> later = slowPasses.mid(22);
+        // Two to four seconds bring them into step (5 % of the interval a tick); a tick the
+        // machine delays puts its timer out of step for some ticks, so most (not all) later
+        // slow ticks share their pass. Timers 37 ms apart each on its own would share none.
+        const QList<int> later = slowPasses.mid(20);
         const auto shared = std::count_if(later.begin(), later.end(), [&](int p) { return fastPasses.contains(p); });
-        QVERIFY2(shared * 2 > later.size(), qPrintable(QString("%1 of %2 slow ticks shared a pass").arg(shared).arg(later.size())));
+        QVERIFY2(shared * 2 > later.size(),
+                 qPrintable(QString("%1 of %2 slow ticks shared a pass").arg(shared).arg(later.size())));
     }
 
     void ownerDestructionStopsIt()
