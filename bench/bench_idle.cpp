@@ -4,7 +4,7 @@
 // with its music playing and with a silent piece in place of its music (device, loop and
 // synthesizer running, nothing heard), the wakeups per second of its threads at rest, and the
 // private part of its memory (Private_Clean + Private_Dirty of /proc/PID/smaps_rollup). The
-// rest is five seconds once the program's start is over: past kelvo's first tick, tumbel's
+// rest is five seconds once the program's start is over: past kelvo's first ticks, tumbel's
 // opening speech, vrenko's greeting and the silence after it, dovra's menu reveal that its
 // music waits for. CPU from /proc/PID/task/*/schedstat, whose nanoseconds resolve what the
 // 10 ms ticks of /proc/PID/stat cannot (one tick is 0.2 % of a core over five seconds);
@@ -52,7 +52,7 @@ struct Program {
 // music starts after the reveal. tumbel speaks for ~10 s after its window comes; vrenko greets
 // for ~5 s and its sound device rests some seconds after that.
 const Program kPrograms[] = {
-    {"kelvo", "_kelvo", "kelvo", "Kelvo - Pimbala", "Kelvo - Pimbala", 3000, true, {1000, 750}},
+    {"kelvo", "_kelvo", "kelvo", "Kelvo - Pimbala", "Kelvo - Pimbala", 10000, true, {1000, 750}},
     {"tumbel", "_tumbel", "tumbel", "Básničky s tatinkom", "Básničky s tatinkom", 14000, true, {1000, 750}},
     {"vrenko", "_vrenko", "vrenko", "Reruzurovura", "Reruzurovura", 12000, false, {1000, 750}},
     // dovra keeps the pointer inside the centred 640 by 480: its menu's bottom-right corner.
