@@ -352,6 +352,8 @@ void TFORM_Menu::Midi_spoustecTimer()
     try {
         if (MIDIPlayer->Mode() == ModeStopped)
             MIDIPlayer->Play();
+        else  // nothing to do before the piece's end
+            Midi_spoustec->skipFor(MIDIPlayer->Length() - MIDIPlayer->Position());
     } catch (...) {
     }
 }

@@ -194,6 +194,12 @@ void TTimer::rest()
     }
 }
 
+void TTimer::skipFor(int ms)
+{
+    if (armed_)
+        arm(detail::coarseDue(nowMs() + std::max(ms, interval_), interval_, false));
+}
+
 void TTimer::wake()
 {
     if (resting_) {

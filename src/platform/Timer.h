@@ -29,6 +29,8 @@ public:
     int interval() const { return interval_; }
     void rest();
     void wake();
+    // Nothing to do for a while: the next tick comes no sooner than `ms` from now.
+    void skipFor(int ms);
     bool resting() const { return resting_; }
     // Milliseconds to the next tick; -1 when none is due (disabled, resting, no interval).
     int remainingTime() const;

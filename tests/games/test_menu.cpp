@@ -65,6 +65,28 @@ private slots:
             setGameRunner(code, {});
     }
 
+    // The menu's music loops: while the piece plays, its loop timer waits for the end instead
+    // of asking every 200 ms; once the piece has ended it is played again.
+    void musicLoops()
+    {
+        auto m = shownMenu();
+        QZ_TRY_VERIFY_WITH_TIMEOUT(m->MIDIPlayer->Mode() == platform::TMediaPlayer::mpPlaying, 5000);
+        const int length = m->MIDIPlayer->Length();
+        QVERIFY(length > 1000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(m->MIDIPlayer->Position() > 0, 5000);
+        // The tick after the play finds it playing and waits for the rest of the piece.
+        QZ_TRY_VERIFY_WITH_TIMEOUT(m->Midi_spoustec->remainingTime() > 400, 1000);
+        QVERIFY(m->Midi_spoustec->remainingTime() <= length);
+        int last = m->MIDIPlayer->Position(), restarts = 0;
+        QZ_TRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     const int p = m->MIDIPlayer->Position();
+                                     restarts += p < last;
+                                     last = p;
+                                     return restarts >= 1 && m->MIDIPlayer->Mode() == platform::TMediaPlayer::mpPlaying;
+                                 }()),
+                                 length + 3000);
+    }
+
     void creationAndFirstShowing()
     {
         qztest::ScopedDialogRecorder rec;

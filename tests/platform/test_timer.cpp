@@ -188,6 +188,24 @@ private slots:
         QCOMPARE(shared, 15);
     }
 
+    // A timer with nothing to do for a while skips its ticks until then, and ticks at its
+    // interval again after.
+    void skipsForAWhile()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> at;
+        TTimer t(nullptr, 20);
+        t.OnTimer = [&] {
+            at << clock.elapsed();
+            if (at.size() == 1)
+                t.skipFor(300);
+        };
+        QVERIFY(waitUntil([&] { return at.size() >= 4; }, 10000));
+        QVERIFY2(at[1] - at[0] >= 300, qPrintable(QString::number(at[1] - at[0])));
+        QVERIFY(t.enabled() && !t.resting());
+    }
+
     // A tick that a busy program handles late is not followed at once by the next: the
     // ticks of a reveal stay apart however late each came.
     void lateTicksDoNotBunch()
