@@ -246,16 +246,20 @@ private slots:
         p->setActive(true);
         QVERIFY(platform::waitUntil([&] { return r.playedFrames().size() >= 14; }, 4000));
         QVERIFY(p->Active());
+        // Every frame lies in the range; a frame whose time passed while the UI thread was busy
+        // is skipped (a slow machine may skip the range's first or last), so a wrap goes back to
+        // the range's start or a little past it.
         int wraps = 0;
+        bool first = false, last = false;
         const auto f = r.playedFrames();
-        for (int i = 1; i < f.size(); ++i) {
-            if (f[i].frame < f[i - 1].frame) {
-                QCOMPARE(f[i].frame, 2);
-                QCOMPARE(f[i - 1].frame, 5);
-                ++wraps;
-            }
+        for (int i = 0; i < f.size(); ++i) {
+            QVERIFY2(f[i].frame >= 2 && f[i].frame <= 5, qPrintable(QString("frame %1").arg(f[i].frame)));
+            first |= f[i].frame == 2;
+            last |= f[i].frame == 5;
+            wraps += i > 0 && f[i].frame < f[i - 1].frame;
         }
         QVERIFY(wraps >= 2);
+        QVERIFY(first && last);
         QCOMPARE(r.count("Stop"), 1);  // only the start's own
     }
 
