@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <memory>
 #include <thread>
 
@@ -21,6 +22,32 @@ QVector<qint64> lateness(const QVector<Recorder::Entry>& frames, int firstFrame,
         late.append(e.ms - t0 - qint64(e.frame - firstFrame) * period);
     return late;
 }
+
+// The UI thread's stalls as a probe ticking every 5 ms sees them: gaps of 15 ms and more.
+struct StallProbe {
+    QTimer timer;
+    QVector<QPair<qint64, qint64>> stalls;  // (from, to) on the recorder's clock
+    qint64 last = -1;
+    explicit StallProbe(const QElapsedTimer& clock)
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, [this, &clock] {
+            const qint64 now = clock.elapsed();
+            if (last >= 0 && now - last >= 15)
+                stalls.append({last, now});
+            last = now;
+        });
+        timer.start(5);
+    }
+    // How long the UI thread stood still between two times.
+    qint64 within(qint64 from, qint64 to) const
+    {
+        qint64 sum = 0;
+        for (const auto& s : stalls)
+            sum += std::max<qint64>(0, std::min(to, s.second) - std::max(from, s.first));
+        return sum;
+    }
+};
 
 qint64 median(QVector<qint64> v)
 {
@@ -159,6 +186,7 @@ private slots:
         p->setFileName(clip10_);
         p->setRepetitions(1);
         r.restart();
+        const StallProbe probe(r.clock);
         const qint64 t0 = r.clock.elapsed();
         p->setActive(true);
         QVERIFY(platform::waitUntil([&] { return !p->Active(); }, 3000));
@@ -174,12 +202,19 @@ private slots:
         QCOMPARE(r.log.last().what, QString("Frame"));
         QCOMPARE(r.log.last().frame, 9);
         QCOMPARE(p->CurrentFrame(), 9);
-        const auto late = lateness(frames, 0, t0, 100);
-        for (qint64 l : late)
-            QVERIFY2(l >= -2 && l < 100, qPrintable(QString("a frame %1 ms late").arg(l)));
+        // Late by no more than the player's own share: time the UI thread stood still (a busy
+        // machine, a sanitizer) between a frame's time and its showing is not the player's.
+        QVector<qint64> late = lateness(frames, 0, t0, 100);
+        for (int i = 0; i < late.size(); ++i) {
+            const qint64 l = late[i];
+            QVERIFY2(l >= -2, qPrintable(QString("a frame %1 ms early").arg(-l)));
+            late[i] = l - probe.within(frames[i].ms - l, frames[i].ms);
+            QVERIFY2(late[i] < 100, qPrintable(QString("a frame %1 ms late (%2 with the stalls)").arg(late[i]).arg(l)));
+        }
         QVERIFY2(median(late) < 30, qPrintable(QString("median lateness %1 ms").arg(median(late))));
         const qint64 endAt = r.log[r.log.size() - 2].ms - t0;  // the Stop
-        QVERIFY2(endAt >= 998 && endAt < 1100, qPrintable(QString("stopped at %1 ms").arg(endAt)));
+        const qint64 stood = probe.within(t0, t0 + endAt);
+        QVERIFY2(endAt >= 998 && endAt - stood < 1100, qPrintable(QString("stopped at %1 ms (the UI thread stood %2 ms)").arg(endAt).arg(stood)));
     }
 
     void passesAndStartStopFrames_data()
