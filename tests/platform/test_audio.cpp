@@ -534,14 +534,5 @@ static int holdAudio(int argc, char** argv)
     return app.exec();
 }
 
-#define main testMain
-QZ_TEST_MAIN(TestAudio)
-#undef main
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsSet("QZ_AUDIO_HOLDER"))
-        return holdAudio(argc, argv);
-    return testMain(argc, argv);
-}
+QZ_TEST_MAIN_OR_CHILD(TestAudio, "QZ_AUDIO_HOLDER", holdAudio)
 #include "test_audio.moc"

@@ -416,15 +416,7 @@ private slots:
     }
 };
 
-#define main kioskTestMain
-QZ_TEST_MAIN(KioskTest)
-#undef main
-
-int main(int argc, char** argv)
-{
-    if (const char* display = std::getenv("QZ_KIOSK_LOCKER"))
-        return runLocker(argc, argv, display);
-    return kioskTestMain(argc, argv);
-}
+QZ_TEST_MAIN_OR_CHILD(KioskTest, "QZ_KIOSK_LOCKER",
+                      [](int argc, char** argv) { return runLocker(argc, argv, std::getenv("QZ_KIOSK_LOCKER")); })
 
 #include "test_kiosk.moc"

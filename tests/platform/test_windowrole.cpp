@@ -90,15 +90,6 @@ private slots:
     }
 };
 
-#define main windowRoleTestMain
-QZ_TEST_MAIN(WindowRoleTest)
-#undef main
-
-int main(int argc, char** argv)
-{
-    if (std::getenv("QZ_WINDOWROLE_CHILD"))
-        return runWindow(argc, argv);
-    return windowRoleTestMain(argc, argv);
-}
+QZ_TEST_MAIN_OR_CHILD(WindowRoleTest, "QZ_WINDOWROLE_CHILD", runWindow)
 
 #include "test_windowrole.moc"

@@ -32,14 +32,27 @@ private:
 
 // Like QTEST_MAIN, with the headless environment set before the application exists and the
 // watchdog that ends a run stuck in a wait.
-#define QZ_TEST_MAIN(TestObject)                          \
-    int main(int argc, char** argv)                       \
-    {                                                     \
-        qztest::HeadlessEnv env;                          \
-        QApplication app(argc, argv);                     \
-        app.setAttribute(Qt::AA_Use96Dpi, true);          \
-        qztest::Watchdog watchdog;                        \
-        TestObject tc;                                    \
-        QTEST_SET_MAIN_SOURCE_PATH                        \
-        return QTest::qExec(&tc, argc, argv);             \
+#define QZ_TEST_MAIN_BODY(TestObject)            \
+    qztest::HeadlessEnv env;                     \
+    QApplication app(argc, argv);                \
+    app.setAttribute(Qt::AA_Use96Dpi, true);     \
+    qztest::Watchdog watchdog;                   \
+    TestObject tc;                               \
+    QTEST_SET_MAIN_SOURCE_PATH                   \
+    return QTest::qExec(&tc, argc, argv);
+
+#define QZ_TEST_MAIN(TestObject)                 \
+    int main(int argc, char** argv)              \
+    {                                            \
+        QZ_TEST_MAIN_BODY(TestObject)            \
+    }
+
+// A test program that, started with childVar set in its environment, is instead a child that
+// its tests start: child(argc, argv) runs and its result ends the process.
+#define QZ_TEST_MAIN_OR_CHILD(TestObject, childVar, child) \
+    int main(int argc, char** argv)                        \
+    {                                                      \
+        if (qEnvironmentVariableIsSet(childVar))           \
+            return child(argc, argv);                      \
+        QZ_TEST_MAIN_BODY(TestObject)                      \
     }

@@ -140,15 +140,6 @@ private slots:
     }
 };
 
-#define main testWaitsMain
-QZ_TEST_MAIN(TestWaits)
-#undef main
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsSet("QZ_WATCHDOG_CASE"))
-        return runStuckCase(argc, argv);
-    return testWaitsMain(argc, argv);
-}
+QZ_TEST_MAIN_OR_CHILD(TestWaits, "QZ_WATCHDOG_CASE", runStuckCase)
 
 #include "test_waits.moc"
