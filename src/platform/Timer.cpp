@@ -104,8 +104,9 @@ private:
         for (const Due& d : due) {
             if (!d.timer || !d.timer->armed_ || d.timer->arming_ != d.arming)
                 continue;
-            d.timer->rearm(nowMs());
-            schedule();
+            // Armed afresh before the handler runs: a handler that waits (handles events) gets
+            // the further ticks of its own timer, as the platform's timer messages came.
+            d.timer->arm(d.timer->nextDue(nowMs()));
             if (d.timer && d.timer->OnTimer)
                 d.timer->OnTimer();
         }
@@ -147,16 +148,14 @@ void TTimer::disarm()
     }
 }
 
-void TTimer::rearm(qint64 now)
+qint64 TTimer::nextDue(qint64 now) const
 {
-    // Armed afresh before the handler runs: a handler that waits (handles events) gets the
-    // further ticks of its own timer, as the platform's timer messages came. The next tick
-    // keeps the step of this one unless this one came so late that the next would follow at
-    // once: then it is counted from now, and the round times pull it back into step.
+    // The next tick keeps the step of this one unless this one came so late that the next
+    // would follow at once: then it is counted from now, and the round times pull it back
+    // into step.
     const qint64 soonest = now + interval_ - interval_ / 20;
     const qint64 next = due_ + interval_ >= soonest ? due_ + interval_ : now + interval_;
-    due_ = std::max(detail::coarseDue(next, interval_, true), soonest);
-    ++arming_;
+    return std::max(detail::coarseDue(next, interval_, true), soonest);
 }
 
 int TTimer::remainingTime() const

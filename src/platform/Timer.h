@@ -45,7 +45,7 @@ private:
     void update();
     void arm(qint64 due);
     void disarm();
-    void rearm(qint64 now);
+    qint64 nextDue(qint64 now) const;
     qint64 due_ = 0;       // when the armed tick is due, monotonic ms
     bool armed_ = false;
     quint64 arming_ = 0;   // counts armings: a tick taken for an older one is dropped
