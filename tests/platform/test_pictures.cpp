@@ -4,6 +4,7 @@
 #include "support/TestEnv.h"
 
 #include <QTemporaryDir>
+#include <array>
 
 using namespace platform;
 
@@ -21,13 +22,16 @@ QImage indexed(int colours)
             img.setPixel(x, y, uint((x + 2 * y) % colours));
     return img;
 }
-// 6 by 3, 4 bits run-length coded, with literal runs (one padded to a word) between coded runs.
-QByteArray rle4Bmp()
+// Colour i of the run-length pictures' sixteen-colour table.
+QRgb rleColour(int i)
 {
-    const QByteArray stream = QByteArray::fromHex("0006123456000000"     // literal 1..6, padded, end of line
-                                                  "06780000"             // coded 7 8 7 8 7 8, end of line
-                                                  "0211" "00039ab0" "01c0" "0000"  // coded, literal, coded
-                                                  "0001");               // end of picture
+    return qRgb(i * 8, 255 - i * 16, i * 16);
+}
+
+// A 6 by 3 run-length coded picture (bpp 4 or 8) around the given stream. Without the stream
+// length in the header only the stream itself tells where the picture ends.
+QByteArray rleBmp(int bpp, const QByteArray& stream, bool lengthInHeader = true)
+{
     const int offset = 14 + 40 + 16 * 4;
     QByteArray b(offset, '\0');
     auto put32 = [&](int at, quint32 v) {
@@ -42,17 +46,44 @@ QByteArray rle4Bmp()
     put32(18, 6);
     put32(22, 3);
     b[26] = 1;
-    b[28] = 4;
-    put32(30, 2);  // four-bit run-length coding
-    put32(34, quint32(stream.size()));
+    b[28] = char(bpp);
+    put32(30, bpp == 4 ? 2 : 1);  // four- or eight-bit run-length coding
+    put32(34, lengthInHeader ? quint32(stream.size()) : 0);
     put32(46, 16);
     for (int i = 0; i < 16; ++i) {
-        b[54 + 4 * i] = char(i * 16);
-        b[55 + 4 * i] = char(255 - i * 16);
-        b[56 + 4 * i] = char(i * 8);
+        b[54 + 4 * i] = char(qBlue(rleColour(i)));
+        b[55 + 4 * i] = char(qGreen(rleColour(i)));
+        b[56 + 4 * i] = char(qRed(rleColour(i)));
     }
     return b + stream;
 }
+
+// Literal runs between coded runs; the literals of an odd number of bytes are padded to a word.
+// Rows bottom-up; each stream comes with the picture it codes, top row first. The streams with
+// odd literals end their last row with the end-of-picture code, so that every cut of them is short.
+struct RleCase {
+    int bpp;
+    QByteArray stream;
+    int rows[3][6];
+};
+const RleCase kRle4 = {4,
+                       QByteArray::fromHex("0006123456000000"          // literal 1..6 (3 bytes), padded, end of line
+                                           "06780000"                  // coded 7 8 7 8 7 8, end of line
+                                           "0211" "00039ab0" "01c0" "0000"  // coded, literal of 2 bytes, coded
+                                           "0001"),                    // end of picture
+                       {{1, 1, 9, 10, 11, 12}, {7, 8, 7, 8, 7, 8}, {1, 2, 3, 4, 5, 6}}};
+const RleCase kRle4Odd = {4,
+                          QByteArray::fromHex("0005abcd0000" "01f0" "0000"  // literal of 5 (3 bytes), padded, coded
+                                              "00031230" "0345" "0000"      // literal of 3 (2 bytes), coded
+                                              "000665432100" "0001"         // literal of 6 (3 bytes), padded
+                                              ),
+                          {{6, 5, 4, 3, 2, 1}, {1, 2, 3, 4, 5, 4}, {10, 11, 12, 13, 0, 15}}};
+const RleCase kRle8Odd = {8,
+                          QByteArray::fromHex("0003010203000304" "0000"      // literal of 3, padded, coded 3 x 4
+                                              "0005050607080900" "010a" "0000"  // literal of 5, padded, coded
+                                              "000601020304050f" "0001"      // literal of 6
+                                              ),
+                          {{1, 2, 3, 4, 5, 15}, {5, 6, 7, 8, 9, 10}, {1, 2, 3, 4, 4, 4}}};
 
 }  // namespace
 
@@ -142,7 +173,12 @@ private slots:
         QTest::addColumn<QByteArray>("whole");
         QTest::newRow("8 bits") << qztest::bmpBytes(indexed(8), 8, false, false);
         QTest::newRow("8 bits RLE") << qztest::bmpBytes(indexed(8), 8, true, false);
-        QTest::newRow("4 bits RLE") << rle4Bmp();
+        QTest::newRow("4 bits RLE") << rleBmp(4, kRle4.stream);
+        // Without the stream length the stream alone says where the picture ends: literals of an
+        // odd number of bytes are followed by a pad byte.
+        QTest::newRow("4 bits RLE, odd literals, no length") << rleBmp(4, kRle4Odd.stream, false);
+        QTest::newRow("8 bits RLE, odd literals") << rleBmp(8, kRle8Odd.stream);
+        QTest::newRow("8 bits RLE, odd literals, no length") << rleBmp(8, kRle8Odd.stream, false);
         QTest::newRow("24 bits") << qztest::bmpBytes(indexed(8), 24, false, false);
     }
     void truncatedBmpRefused()
@@ -170,16 +206,25 @@ private slots:
         }
     }
 
-    void rle4LiteralRuns()
+    void rleLiteralRuns_data()
     {
-        const QString path = tmp.path() + "/rle4.bmp";
-        QVERIFY(qztest::writeFile(path, rle4Bmp()));
-        const QImage img = LoadPicture(path);
-        auto colour = [](int i) { return qRgb(i * 8, 255 - i * 16, i * 16); };
-        const int rows[3][6] = {{1, 1, 9, 10, 11, 12}, {7, 8, 7, 8, 7, 8}, {1, 2, 3, 4, 5, 6}};
-        for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < 6; ++x)
-                QCOMPARE(img.pixel(x, y), colour(rows[y][x]));
+        QTest::addColumn<int>("which");
+        QTest::newRow("4 bits") << 0;
+        QTest::newRow("4 bits, odd literals") << 1;
+        QTest::newRow("8 bits, odd literals") << 2;
+    }
+    void rleLiteralRuns()
+    {
+        QFETCH(int, which);
+        const RleCase& c = *std::array{&kRle4, &kRle4Odd, &kRle8Odd}[size_t(which)];
+        const QString path = tmp.path() + QString("/rle%1.bmp").arg(which);
+        for (bool lengthInHeader : {true, false}) {
+            QVERIFY(qztest::writeFile(path, rleBmp(c.bpp, c.stream, lengthInHeader)));
+            const QImage img = LoadPicture(path);
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < 6; ++x)
+                    QCOMPARE(img.pixel(x, y), rleColour(c.rows[y][x]));
+        }
     }
 
     // Run-length data that ends the last row without the end-of-picture code is whole.
