@@ -12,7 +12,7 @@ ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
 
 # The clip reader's frame conversion once under valgrind: FFmpeg's converter is not instrumented
 # by the sanitizers, so a write past the picture shows only here.
-QZ_CLIP_CODECS=mpeg4,msmpeg4v2,mjpeg,ffv1,huffyuv,vc2,zmbv \
+QZ_CLIP_CODECS=mpeg4,mpeg4-bf2,msmpeg4v2,mjpeg,ffv1,huffyuv,vc2,zmbv \
   valgrind -q --error-exitcode=1 --suppressions="$root/tests/platform/valgrind.supp" \
   "$root/build/tests/platform/platform_test_aviclip_foreign"
 

@@ -184,8 +184,21 @@ struct AviClip::Impl {
 
     bool preDecoded = false;
     std::vector<QImage> frames;   // pre-decoded: one per frame position
-    std::vector<qint64> pts;      // on demand: positions that have a chunk with data, ascending
-    std::vector<char> key;        // ... and whether it is a key frame
+
+    // The chunks with data, in file order, which is the order the decoder takes them in: their
+    // positions (ascending) and whether the file marks them as key frames. Each chunk's frame is
+    // shown from one of these positions on (a slot, numbered like the chunks): its own, unless the
+    // decoder reorders frames (B-frames), which it gives out in display order. Then the k-th
+    // frame of a run after a frame whose slot is known shows in the k-th slot after it; what a
+    // run learns is kept, so that a later seek knows where to start and what comes out.
+    std::vector<qint64> pts;
+    std::vector<char> key;
+    std::vector<int> slotOfChunk;  // -1: not known yet
+    std::vector<int> chunkOfSlot;  // -1: not known yet
+    std::vector<char> keyFrame;    // the chunk decoded to a key frame: 1, not: 0, not known: -1
+    bool reorders = false;         // the decoder held a frame back
+    int runNext = -1;              // slot of the next frame of the current run (-1: not known)
+    int runLast = -1;              // slot of the last frame the run gave (-1: no run, must seek)
 
     AVFormatContext* fmt = nullptr;
     AVCodecContext* dec = nullptr;
@@ -193,8 +206,7 @@ struct AviClip::Impl {
     AVPacket* pkt = nullptr;
     AVFrame* frm = nullptr;
     int vIndex = -1, aIndex = -1;
-    qint64 decodedPts = -1;  // last frame the decoder produced (-1: must seek)
-    qint64 cachedPts = -1;
+    int cachedSlot = -1;
     QImage cached;
     QImage work;  // the converter's padded output
     std::vector<uint32_t> palette;  // of an 8-bit stream format, for the first packet after a seek
@@ -293,8 +305,6 @@ struct AviClip::Impl {
         return img;
     }
 
-    // Feeds one packet (null: drain) and hands every frame that comes out to onFrame(pts).
-    // Returns false on a decoding error.
     // The demuxer attaches the format's palette to the first packet only; after a seek the
     // decoder needs it again.
     void attachPalette(AVPacket* p)
@@ -326,11 +336,81 @@ struct AviClip::Impl {
         }
     }
 
-    template <class F>
-    bool decode(AVPacket* p, F&& onFrame)
+    void addChunk(qint64 position, bool isKey)
     {
-        if (p && givePalette)
-            attachPalette(p);
+        pts.push_back(position);
+        key.push_back(isKey ? 1 : 0);
+        slotOfChunk.push_back(-1);
+        chunkOfSlot.push_back(-1);
+        keyFrame.push_back(-1);
+    }
+
+    int chunkAt(qint64 position) const
+    {
+        const auto it = std::lower_bound(pts.begin(), pts.end(), position);
+        return it != pts.end() && *it == position ? int(it - pts.begin()) : -1;
+    }
+
+    // The slot of the frame just decoded from the chunk at `stamp`; -1 when it cannot be placed
+    // (a run after a seek that has not yet reached a frame whose slot is known).
+    int placeFrame(qint64 stamp)
+    {
+        const int chunk = chunkAt(stamp);
+        if (chunk < 0)
+            return -1;
+        reorders = reorders || dec->has_b_frames > 0;
+        int slot = slotOfChunk[size_t(chunk)];
+        if (!reorders)
+            slot = chunk;
+        else if (slot < 0)
+            slot = runNext;
+        if (slot < 0 || slot >= int(pts.size()))
+            return -1;
+        if (slotOfChunk[size_t(chunk)] < 0 && chunkOfSlot[size_t(slot)] < 0) {
+            slotOfChunk[size_t(chunk)] = slot;
+            chunkOfSlot[size_t(slot)] = chunk;
+        }
+#ifdef AV_FRAME_FLAG_KEY
+        keyFrame[size_t(chunk)] = (frm->flags & AV_FRAME_FLAG_KEY) ? 1 : 0;
+#else
+        keyFrame[size_t(chunk)] = frm->key_frame ? 1 : 0;
+#endif
+        runNext = slot + 1;
+        runLast = slot;
+        return slot;
+    }
+
+    // The chunk to decode from for the frame of `slot`: a key frame decoded before that frame and
+    // shown no later, so that everything the frame refers to comes with it. Without reordering
+    // the key chunk at or before the slot; else one whose slot the reader knows, or the first.
+    int startChunkFor(int slot) const
+    {
+        if (!reorders) {
+            int k = slot;
+            while (k > 0 && !key[size_t(k)])
+                --k;
+            return k;
+        }
+        const int target = chunkOfSlot[size_t(slot)];
+        for (int k = target >= 0 ? target : int(pts.size()) - 1; k > 0; --k)
+            if (key[size_t(k)] && keyFrame[size_t(k)] == 1 && slotOfChunk[size_t(k)] >= 0
+                && slotOfChunk[size_t(k)] <= slot)
+                return k;
+        return 0;
+    }
+
+    int slotOfStart(int chunk) const { return reorders ? slotOfChunk[size_t(chunk)] : chunk; }
+
+    // Feeds one packet (stamped with its chunk's position; null: drain) and hands every frame that
+    // comes out to onFrame(stamp). Returns false on a decoding error.
+    template <class F>
+    bool decode(AVPacket* p, qint64 position, F&& onFrame)
+    {
+        if (p) {
+            p->pts = position;
+            if (givePalette)
+                attachPalette(p);
+        }
         int rc = avcodec_send_packet(dec, p);
         if (rc < 0 && rc != AVERROR_EOF)
             return false;
@@ -340,10 +420,7 @@ struct AviClip::Impl {
                 return true;
             if (rc < 0)
                 return false;
-            qint64 t = frm->best_effort_timestamp;
-            if (t == AV_NOPTS_VALUE)
-                t = frm->pts;
-            onFrame(t);
+            onFrame(frm->pts);  // the position given to the chunk the frame was coded in
             av_frame_unref(frm);
         }
     }
@@ -430,11 +507,13 @@ struct AviClip::Impl {
         // cap, every decoded frame.
         const qint64 frameBytes = qint64(size.width()) * size.height() * 4;
         preDecoded = count > 0 && frameBytes * count <= memoryCap;
-        std::map<qint64, QImage> decoded;
+        std::map<int, QImage> decoded;  // by slot
         bool decodeFailed = false;
-        auto keep = [&](qint64 t) {
-            if (t >= start && t < qint64(start) + count)
-                decoded[t] = toImage(frm);
+        runNext = 0;  // the first frame out of the file shows first
+        auto keep = [&](qint64 stamp) {
+            const int slot = placeFrame(stamp);
+            if (slot >= 0)
+                decoded[slot] = toImage(frm);
         };
         int rc;
         qint64 last = start - 1;
@@ -443,11 +522,9 @@ struct AviClip::Impl {
                 audio.append(reinterpret_cast<const char*>(pkt->data), pkt->size);
             } else if (pkt->stream_index == vIndex && pkt->size > 0) {
                 last = packetPts(pkt, last);
-                if (pts.empty() || last > pts.back()) {
-                    pts.push_back(last);
-                    key.push_back((pkt->flags & AV_PKT_FLAG_KEY) ? 1 : 0);
-                }
-                if (preDecoded && !decodeFailed && !decode(pkt, keep))
+                if (pts.empty() || last > pts.back())
+                    addChunk(last, pkt->flags & AV_PKT_FLAG_KEY);
+                if (preDecoded && !decodeFailed && !decode(pkt, last, keep))
                     decodeFailed = true;
             }
             av_packet_unref(pkt);
@@ -469,25 +546,30 @@ struct AviClip::Impl {
 
         if (preDecoded) {
             if (!decodeFailed)
-                decodeFailed = !decode(nullptr, keep);
+                decodeFailed = !decode(nullptr, 0, keep);
             frames.resize(size_t(count));
-            for (int i = 0; i < count; ++i) {
-                auto it = decoded.find(qint64(start) + i);
-                if (it != decoded.end())
-                    frames[size_t(i)] = it->second;
-                else if (i > 0)
-                    frames[size_t(i)] = frames[size_t(i) - 1];  // a drop frame repeats the one before
+            for (size_t slot = 0; slot < pts.size() && pts[slot] < qint64(start) + count; ++slot) {
+                if (pts[slot] < start)
+                    continue;
+                auto it = decoded.find(int(slot));
+                if (it == decoded.end())
+                    decodeFailed = true;  // a chunk gave no frame
+                else
+                    frames[size_t(pts[slot] - start)] = it->second;
             }
-            for (qint64 t : pts)
-                if (t < qint64(start) + count && !decoded.count(t))
-                    decodeFailed = true;
+            for (size_t i = 1; i < frames.size(); ++i)
+                if (frames[i].isNull())
+                    frames[i] = frames[i - 1];  // a drop frame repeats the one before
             if (decodeFailed || frames.front().isNull())
                 return fail(Error::Damaged, QStringLiteral("a frame cannot be decoded"));
             releaseFfmpeg();
             pts.clear();
             key.clear();
+            slotOfChunk.clear();
+            chunkOfSlot.clear();
+            keyFrame.clear();
         } else {
-            decodedPts = -1;
+            runLast = -1;
             if (fetch(start).isNull())
                 return fail(Error::Damaged, QStringLiteral("the first frame cannot be decoded"));
         }
@@ -495,58 +577,61 @@ struct AviClip::Impl {
         return true;
     }
 
-    bool seekTo(qint64 target)
+    // Makes the decoder start again at the chunk; the run then has no frame yet.
+    bool seekTo(int chunk)
     {
         avcodec_flush_buffers(dec);
-        decodedPts = -1;
+        runLast = -1;
+        runNext = chunk == 0 ? 0 : -1;
         givePalette = true;
-        if (av_seek_frame(fmt, vIndex, target, AVSEEK_FLAG_BACKWARD) >= 0)
+        if (av_seek_frame(fmt, vIndex, pts[size_t(chunk)], AVSEEK_FLAG_BACKWARD) >= 0)
             return true;
         // Without an index: read again from the start.
+        runNext = 0;
         avformat_close_input(&fmt);
         const QString resolved = platform::resolvePath(fileName);
         return openInput(resolved);
     }
 
-    // Decodes on demand: forward from where the decoder stands, or from the key frame at or before n.
+    // Decodes on demand: forward from where the decoder stands, or from a key frame before n.
     QImage fetch(qint64 n)
     {
         auto it = std::upper_bound(pts.begin(), pts.end(), n);
         if (it == pts.begin())
             return QImage();
-        --it;
-        const qint64 target = *it;
-        if (target == cachedPts)
+        const int slot = int(it - pts.begin()) - 1;
+        if (slot == cachedSlot)
             return cached;
-        size_t k = size_t(it - pts.begin());
-        while (k > 0 && !key[k])
-            --k;
-        const qint64 keyPts = pts[k];
-        if (!(decodedPts >= keyPts && decodedPts < target)) {
-            if (!seekTo(keyPts))
+        const int from = startChunkFor(slot);
+        if (!(runLast >= 0 && runLast >= slotOfStart(from) && runLast < slot)) {
+            if (!seekTo(from))
                 return QImage();
         }
         bool found = false;
-        auto take = [&](qint64 t) {
-            decodedPts = t;
-            if (t == target) {
+        auto take = [&](qint64 stamp) {
+            if (placeFrame(stamp) == slot) {
                 cached = toImage(frm);
-                cachedPts = target;
+                cachedSlot = slot;
                 found = true;
             }
         };
+        qint64 last = -1;
         while (!found) {
             const int rc = av_read_frame(fmt, pkt);
             if (rc < 0) {
-                decode(nullptr, take);
+                decode(nullptr, 0, take);
                 avcodec_flush_buffers(dec);
-                decodedPts = -1;
+                runLast = -1;
                 break;
             }
-            const bool ok = pkt->stream_index != vIndex || pkt->size == 0 || decode(pkt, take);
+            bool ok = true;
+            if (pkt->stream_index == vIndex && pkt->size > 0) {
+                last = packetPts(pkt, last);
+                ok = decode(pkt, last, take);
+            }
             av_packet_unref(pkt);
             if (!ok) {
-                decodedPts = -1;
+                runLast = -1;
                 break;
             }
         }

@@ -1,5 +1,6 @@
 // Clips written by the ffmpeg program in every codec it can put into an AVI, at every width from 97
-// to 130, read by the clip reader and compared pixel by pixel with the ffmpeg program's own decoding.
+// to 130, read by the clip reader and compared pixel by pixel with the ffmpeg program's own decoding:
+// frame n is the n-th frame the decoder shows, also where the file stores frames in another order.
 //
 // QZ_CLIP_CODECS (comma-separated encoder names) narrows the run, e.g. for a run under valgrind.
 #include "platform/AviClip.h"
@@ -35,6 +36,32 @@ const char* const kEncoders[] = {
     "rpza", "rv20", "sgi", "snow", "speedhq", "sunrast", "svq1", "targa", "tiff", "utvideo", "v210",
     "v308", "v408", "v410", "vc2", "wmv1", "wmv2", "xbm", "xwd", "y41p", "yuv4", "zlib", "zmbv",
 };
+
+// Encoders with settings of their own: frames stored in another order than shown (B-frames), with
+// a key frame every few frames, and enough frames for several of them. MPEG-1, MPEG-2 and MPEG-4
+// start each group with B-frames that refer to the group before; libxvid packs B-frames into the
+// chunk before and leaves a few bytes (at times marked as a key frame) in their own. The name is
+// the encoder's, a dash and the settings.
+struct Variant {
+    const char* name;
+    QStringList args;
+};
+const Variant kVariants[] = {
+    {"mpeg4-bf2", {"-c:v", "mpeg4", "-vtag", "XVID", "-bf", "2", "-g", "7"}},
+    {"libxvid-bf2", {"-c:v", "libxvid", "-bf", "2", "-g", "5"}},
+    {"mpeg1video-bf2", {"-c:v", "mpeg1video", "-bf", "2", "-g", "7"}},
+    {"mpeg2video-bf2", {"-c:v", "mpeg2video", "-bf", "2", "-g", "7"}},
+    {"libx264-g7", {"-c:v", "libx264", "-g", "7"}},
+};
+constexpr int kVariantFrames = 20;
+
+QStringList encoderArgs(const QString& name)
+{
+    for (const Variant& v : kVariants)
+        if (name == QLatin1String(v.name))
+            return v.args + QStringList{"-frames:v", QString::number(kVariantFrames)};
+    return {"-c:v", name, "-frames:v", QString::number(kFrames)};
+}
 
 // Not in the list: smc, whose decoder leaves pixels of the first frame unwritten (FFmpeg's own
 // output there is whatever the memory held).
@@ -130,6 +157,35 @@ QString firstDifference(const QImage& got, const uchar* want, int width)
     return QString();
 }
 
+// For each position of the first video stream, the number of the decoded frame it shows, from the
+// file's index: a chunk without data shows the frame before it. Empty when the file has no index.
+QList<int> shownFrames(const QString& avi)
+{
+    QFile f(avi);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray b = f.readAll();
+    const int idx = b.lastIndexOf("idx1");
+    if (idx < 0)
+        return {};
+    auto le32 = [&](qint64 at) {
+        const auto* u = reinterpret_cast<const uchar*>(b.constData() + at);
+        return quint32(u[0]) | quint32(u[1]) << 8 | quint32(u[2]) << 16 | quint32(u[3]) << 24;
+    };
+    QList<int> shown;
+    int frame = -1;
+    const qint64 end = std::min<qint64>(b.size(), idx + 8 + qint64(le32(idx + 4)));
+    for (qint64 e = idx + 8; e + 16 <= end; e += 16) {
+        const QByteArray id = b.mid(e, 4);
+        if (id != "00dc" && id != "00db")
+            continue;
+        if (le32(e + 12) > 0)
+            ++frame;
+        shown << std::max(frame, 0);
+    }
+    return shown;
+}
+
 }  // namespace
 
 class TestAviClipForeign : public QObject {
@@ -145,6 +201,8 @@ class TestAviClipForeign : public QObject {
         QStringList names;
         for (const char* e : kEncoders)
             names << QString::fromLatin1(e);
+        for (const Variant& v : kVariants)
+            names << QString::fromLatin1(v.name);
         const QString only = qEnvironmentVariable("QZ_CLIP_CODECS");
         if (!only.isEmpty())
             names = only.split(',', Qt::SkipEmptyParts);
@@ -160,8 +218,8 @@ class TestAviClipForeign : public QObject {
         for (int w : widths)
             args << "-f" << "lavfi" << "-i" << QStringLiteral("testsrc=s=%1x%2:r=10").arg(w).arg(kHeight);
         for (int i = 0; i < widths.size(); ++i)
-            args << "-map" << QString::number(i) << "-frames:v" << QString::number(kFrames) << "-threads" << "1"
-                 << "-c:v" << codec << "-strict" << "-2" << aviPath(codec, widths[i]);
+            args << "-map" << QString::number(i) << "-threads" << "1" << encoderArgs(codec) << "-strict" << "-2"
+                 << aviPath(codec, widths[i]);
         pool.add(args, [this, &pool, codec, widths, step](bool ok) {
             if (ok) {
                 decode(pool, codec, widths);
@@ -241,6 +299,10 @@ private slots:
         qInfo("refused by the reader at every width: %s", qPrintable(refused.join(' ')));
         if (wanted().contains(QLatin1String("mpeg4")))
             QVERIFY2(compared_.contains(QLatin1String("mpeg4")), "MPEG-4 clips must be compared");
+        // Frames in another order than shown are no reason to refuse a clip.
+        for (const Variant& v : kVariants)
+            if (!codecs_.value(QLatin1String(v.name)).clips.isEmpty())
+                QVERIFY2(compared_.contains(QLatin1String(v.name)), v.name);
     }
 
     void matchesFfmpeg_data()
@@ -265,16 +327,41 @@ private slots:
                 refused << QStringLiteral("%1 (%2)").arg(c.width).arg(clip.errorString());
                 continue;
             }
-            if (n < 1 || n != clip.frameCount()) {
-                faults << QStringLiteral("width %1: %2 frames, ffmpeg decodes %3").arg(c.width).arg(clip.frameCount()).arg(n);
+            QList<int> shown = shownFrames(c.avi);
+            if (shown.isEmpty())
+                for (int i = 0; i < n; ++i)
+                    shown << i;
+            if (n < 1 || shown.size() != clip.frameCount() || shown.last() != n - 1) {
+                faults << QStringLiteral("width %1: %2 frames, ffmpeg decodes %3 of %4")
+                              .arg(c.width).arg(clip.frameCount()).arg(n).arg(shown.size());
                 continue;
             }
-            for (int i = 0; i < n; ++i) {
-                const QString diff = firstDifference(clip.frame(clip.startFrame() + i),
-                                                     reinterpret_cast<const uchar*>(want.constData()) + i * frameBytes,
+            // Decoded at open, in order; then decoded on demand: backward (a seek for each frame),
+            // forward, and far jumps.
+            const int count = clip.frameCount();
+            QList<int> order;
+            for (int i = 0; i < count; ++i)
+                order << i;
+            for (int i = count - 1; i >= 0; --i)
+                order << i;
+            for (int i = 0; i < count; ++i)
+                order << i;
+            order << count / 2 << 0 << count - 1 << 1 << count - 2;
+            AviClip onDemand;
+            if (!onDemand.open(c.avi, 0)) {
+                faults << QStringLiteral("width %1: refused on demand (%2)").arg(c.width).arg(onDemand.errorString());
+                continue;
+            }
+            for (int k = 0; k < order.size(); ++k) {
+                const int i = order[k];
+                AviClip& reader = k < count ? clip : onDemand;
+                const QString diff = firstDifference(reader.frame(reader.startFrame() + i),
+                                                     reinterpret_cast<const uchar*>(want.constData())
+                                                         + shown[i] * frameBytes,
                                                      c.width);
                 if (!diff.isEmpty()) {
-                    faults << QStringLiteral("width %1 frame %2: %3").arg(c.width).arg(i).arg(diff);
+                    faults << QStringLiteral("width %1 frame %2 (%3): %4")
+                                  .arg(c.width).arg(i).arg(k < count ? "decoded at open" : "on demand", diff);
                     break;
                 }
             }
