@@ -14,6 +14,7 @@
 #include "shared/PicBtnCtls.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
@@ -493,7 +494,9 @@ QString TFormPrinter::PagePath(int page)
 {
     const QString relative = QStringLiteral("listy/list_%1.bmp").arg(page, 2, 10, QLatin1Char('0'));
     const QString underData = Tech3_32::DataPath + QLatin1Char('/') + relative;
-    if (platform::fileExists(underData))
+    // Whatever is there (a file, or a folder that cannot be shown) is named by its full path.
+    const QFileInfo there(platform::resolvePath(underData));
+    if (there.exists() || there.isSymLink())
         return underData;
     return relative;
 }

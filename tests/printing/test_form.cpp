@@ -251,6 +251,22 @@ private slots:
         QVERIFY(!form.btn_print->isEnabled());
     }
 
+    // A page that is a folder is named by its full path, as every other page that cannot be read.
+    void pageThatIsAFolderShowsMessage()
+    {
+        DataFolder data({6});
+        const QString page = data.path() + QStringLiteral("/listy/list_06.bmp");
+        QVERIFY(QDir().mkpath(page));
+        TFormPrinter form(data.path());
+        form.Show();
+        form.Seznam_teskaek->setCurrentItem(pageItem(form, 6));
+        QCOMPARE(rec->messageTexts().size(), 1);
+        QVERIFY2(rec->messageTexts().first().startsWith(QStringLiteral("Nastala chyba. Obrázek \"") + page + '"'),
+                 qPrintable(rec->messageTexts().first()));
+        QVERIFY(!form.btn_print->isEnabled());
+        QVERIFY(!form.ImageKCFox->isVisible());
+    }
+
     // A page cut short is refused like an unreadable one, not previewed half black.
     void truncatedPageShowsMessage()
     {
