@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: a normal build, then one with AddressSanitizer and
-# UndefinedBehaviorSanitizer. Exits non-zero on any failure.
+# Sets up, builds and runs every test, in four stages:
+#   1. the normal build and all its tests;
+#   2. the clip reader's frame conversion once under valgrind;
+#   3. a build with AddressSanitizer (leak detection on) and UndefinedBehaviorSanitizer, all tests;
+#   4. the threaded pieces under ThreadSanitizer.
+# Exits non-zero on any failure, also when a stage finds no test to run. QZ_SKIP_SANITIZERS=1
+# leaves out stages 3 and 4 on a developer's machine; CI (QZ_CI=1) always runs them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -8,7 +13,7 @@ export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
 jobs=$(nproc)
 
 "$root/scripts/build.sh" "$root/build"
-ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
+ctest --test-dir "$root/build" --output-on-failure --no-tests=error -j"$jobs"
 
 # The clip reader's frame conversion once under valgrind: FFmpeg's converter is not instrumented
 # by the sanitizers, so a write past the picture shows only here.
@@ -16,10 +21,12 @@ QZ_CLIP_CODECS=mpeg4,mpeg4-bf2,msmpeg4v2,mjpeg,ffv1,huffyuv,vc2,zmbv \
   valgrind -q --error-exitcode=1 --suppressions="$root/tests/platform/valgrind.supp" \
   "$root/build/tests/platform/platform_test_aviclip_foreign"
 
-if [ "${QZ_SKIP_SANITIZERS:-0}" != 1 ]; then
+if [ "${QZ_CI:-0}" = 1 ] || [ "${QZ_SKIP_SANITIZERS:-0}" != 1 ]; then
   "$root/scripts/build.sh" "$root/build-asan" -DQZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs"
+  # Leaks are errors; only allocations that system libraries own are suppressed (tests/lsan.supp).
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
+    ctest --test-dir "$root/build-asan" --output-on-failure --no-tests=error -j"$jobs"
 
   # The threaded pieces (the AVI player's clock and sound, the music renderer, the colouring
   # store's writer) once more under ThreadSanitizer.
@@ -27,5 +34,5 @@ if [ "${QZ_SKIP_SANITIZERS:-0}" != 1 ]; then
   cmake -S "$root" -B "$root/build-tsan" -G Ninja -DQZ_TSAN=ON -DQZ_DEMO_DATA=OFF -DCMAKE_BUILD_TYPE=Debug
   cmake --build "$root/build-tsan" -j"$jobs" --target $tsan_tests
   TSAN_OPTIONS="halt_on_error=1:die_after_fork=0:suppressions=$root/tests/aviplay/tsan.supp" \
-    ctest --test-dir "$root/build-tsan" --output-on-failure -R "^(${tsan_tests// /|})\$"
+    ctest --test-dir "$root/build-tsan" --output-on-failure --no-tests=error -R "^(${tsan_tests// /|})\$"
 fi
