@@ -4,6 +4,7 @@
 #include "support/TestEnv.h"
 
 #include <QAbstractEventDispatcher>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QThread>
@@ -45,22 +46,23 @@ private slots:
         fast.OnTimer = [&] { slow.setEnabled(true); };
         QVERIFY(waitUntil([&] { return fired >= 2; }, 3000));
 
+        // Half the count gone: a count started again would be far longer.
         TTimer quiet(nullptr, 1000);
-        pumpFor(300);  // well past the 5 % a tick may be moved
+        QVERIFY(waitUntil([&] { return remaining(quiet) < 500; }, 5000));
         const int before = remaining(quiet);
         quiet.setEnabled(true);
         QVERIFY(remaining(quiet) <= before);
-        QVERIFY(remaining(quiet) < 900);
     }
 
     void settingTheIntervalOfAnEnabledTimerRestartsIt()
     {
         TTimer t(nullptr, 1000);
-        pumpFor(300);
+        QVERIFY(waitUntil([&] { return remaining(t) < 500; }, 5000));  // half the count gone
+        const int before = remaining(t);
         t.setInterval(1000);  // the same value changes nothing
-        QVERIFY(remaining(t) < 900);
-        t.setInterval(2000);
-        QVERIFY(remaining(t) > 1900);
+        QVERIFY(remaining(t) <= before);
+        t.setInterval(2000);  // counted anew: more than the 1500 ms left of the old count at most
+        QVERIFY(remaining(t) > 1500);
         QCOMPARE(t.interval(), 2000);
 
         // On a disabled timer the interval is only stored.
@@ -223,26 +225,49 @@ private slots:
     }
 
     // Timers due at one time tick in one wakeup (one pass of the event loop).
+    // Timers due at one time tick in one wakeup; two timers 37 ms apart come into step, so that
+    // their ticks fall due together. How often they are in step depends on how busy the machine
+    // is (a tick handled late puts its timer out of step for a while); being due together and
+    // ticking apart does not.
     void timersTickTogether()
     {
         int pass = 0;
         auto* dispatcher = QAbstractEventDispatcher::instance();
         const auto counting = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] { ++pass; });
-        QList<int> fastPasses, slowPasses;
+        // Per tick: the wakeup it came in and when the timer's next tick is due (-1: not known).
+        struct Tick {
+            int pass;
+            qint64 nextDue;
+        };
+        auto record = [&](QList<Tick>& ticks, TTimer& t) {
+            const qint64 before = QDeadlineTimer::current(Qt::PreciseTimer).deadline();
+            const int left = t.remainingTime();
+            const bool sameMs = QDeadlineTimer::current(Qt::PreciseTimer).deadline() == before;
+            ticks << Tick{pass, sameMs && left > 0 ? before + left : -1};
+        };
+        QList<Tick> fastTicks, slowTicks;
         TTimer fast(nullptr, 100);
-        fast.OnTimer = [&] { fastPasses << pass; };
+        fast.OnTimer = [&] { record(fastTicks, fast); };
         pumpFor(37);
         TTimer slow(nullptr, 200);
-        slow.OnTimer = [&] { slowPasses << pass; };
-        QVERIFY(waitUntil([&] { return slowPasses.size() >= 30; }, 30000));
+        slow.OnTimer = [&] { record(slowTicks, slow); };
+        // Slow ticks that were due with a fast one, and whether they came in its wakeup.
+        auto together = [&] {
+            QList<bool> shared;
+            for (int s = 1; s < slowTicks.size(); ++s) {
+                const qint64 due = slowTicks[s - 1].nextDue;
+                for (int f = 1; f < fastTicks.size() && due >= 0; ++f)
+                    if (fastTicks[f - 1].nextDue == due)
+                        shared << (fastTicks[f].pass == slowTicks[s].pass);
+            }
+            return shared;
+        };
+        QVERIFY2(waitUntil([&] { return together().size() >= 5; }, 60000),
+                 qPrintable(QString("%1 of %2 slow ticks due with a fast one").arg(together().size()).arg(slowTicks.size())));
         disconnect(counting);
-        // Two to four seconds bring them into step (5 % of the interval a tick); a tick the
-        // machine delays puts its timer out of step for some ticks, so most (not all) later
-        // slow ticks share their pass. Timers 37 ms apart each on its own would share none.
-        const QList<int> later = slowPasses.mid(20);
-        const auto shared = std::count_if(later.begin(), later.end(), [&](int p) { return fastPasses.contains(p); });
-        QVERIFY2(shared * 2 > later.size(),
-                 qPrintable(QString("%1 of %2 slow ticks shared a pass").arg(shared).arg(later.size())));
+        const QList<bool> shared = together();
+        QVERIFY2(!shared.contains(false), qPrintable(QString("%1 of %2 slow ticks due with a fast one came apart")
+                                                         .arg(shared.count(false)).arg(shared.size())));
     }
 
     void ownerDestructionStopsIt()

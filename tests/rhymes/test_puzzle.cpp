@@ -276,17 +276,16 @@ private slots:
         } counter(&pieceShown);
         f.puzz[3][3]->installEventFilter(&counter);
 
-        QElapsedTimer sinceFirst;
         click(&f, f.btn_showokpuzzle);
-        sinceFirst.start();
         QVERIFY(!f.anyPieceVisible());
-        QVERIFY(waitFor([&] { return sinceFirst.elapsed() >= 500; }, 2000));
+        // Half the hint gone: a restarted hint would have its whole time again.
+        QVERIFY(waitFor([&] { return f.zhases_napovedy->remainingTime() < 500; }, 5000));
+        const int left = f.zhases_napovedy->remainingTime();
         click(&f, f.btn_showokpuzzle);
         QCOMPARE(pieceShown, 0);
         QVERIFY(!f.anyPieceVisible());
+        QVERIFY2(f.zhases_napovedy->remainingTime() <= left, qPrintable(QString::number(f.zhases_napovedy->remainingTime())));
         QZ_TRY_VERIFY_WITH_TIMEOUT(f.allPiecesVisible(), 3000);
-        // A restarted hint would end 1000 ms after the second click, 1500 ms after the first.
-        QVERIFY2(sinceFirst.elapsed() < 1400, qPrintable(QString::number(sinceFirst.elapsed())));
         f.puzz[3][3]->removeEventFilter(&counter);
     }
 

@@ -75,18 +75,20 @@ private slots:
     void progressRestartsTheAllowance()
     {
         int steps = 0;
+        QElapsedTimer sinceLastStep;
         QTimer step;
         step.setInterval(100);
         QObject::connect(&step, &QTimer::timeout, [&] {
+            sinceLastStep.start();
             if (++steps == 6)
                 step.stop();
         });
         step.start();
-        QElapsedTimer t;
-        t.start();
         QVERIFY(!qztest::waitFor([] { return false; }, 300, [] { return QString(); }, [&] { return steps; }));
+        // It went on through every step (300 ms would have ended it at the third), and ended
+        // only after its whole allowance without one.
         QCOMPARE(steps, 6);
-        QVERIFY2(t.elapsed() >= 850 && t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(sinceLastStep.elapsed() >= 300, qPrintable(QString::number(sinceLastStep.elapsed())));
         QCOMPARE(qztest::timedOut(300, QStringLiteral("the flag")), QStringLiteral("timed out after 300 ms waiting for the flag"));
     }
 

@@ -112,17 +112,19 @@ private slots:
     {
         TBmDelay d;
         QCOMPARE(d.Duration(), 1000);
-        QElapsedTimer t;
-        t.start();
+        // A delay of 0 returns at once: it handles no event (a wait would run the zero timer).
+        bool handled = false;
+        QTimer::singleShot(0, [&] { handled = true; });
         d.Delay(0);
-        QVERIFY(t.elapsed() < 100);
+        QVERIFY(!handled);
         QCOMPARE(d.Duration(), 0);
 
         int ticks = 0;
         QTimer other;
         connect(&other, &QTimer::timeout, [&] { ++ticks; });
         other.start(20);
-        t.restart();
+        QElapsedTimer t;
+        t.start();
         d.Delay(300);
         QVERIFY(t.elapsed() >= 290);
         QVERIFY(ticks >= 5);  // events go on during the wait
