@@ -81,6 +81,8 @@ class TestForm : public QObject {
 private slots:
     void initTestCase()
     {
+        // No print server: the machine's printers never take part (test_cups prints through one).
+        qputenv("CUPS_SERVER", QFile::encodeName(out.filePath(QStringLiteral("no-print-server.sock"))));
         qzInitArtwork();
         Tech3_32::Initialize();
         QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty());
