@@ -10,6 +10,7 @@
 #include <QVector>
 #include <QtEndian>
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -39,6 +40,50 @@ inline QByteArray sinePcm(int rate, int channels, int bits, double freq, int ms,
 inline QByteArray wavFile(int rate, int channels, int bits, const QByteArray& pcm)
 {
     return qztest::waveBytes(rate, channels, bits, pcm);
+}
+
+// The fields of a wave file's format chunk, to write headers that no real sound has.
+struct WaveHeader {
+    int tag = 1;            // 1 PCM, 2 MS ADPCM
+    int channels = 1;
+    quint32 rate = 22050;
+    int blockAlign = 2;
+    int bits = 16;
+    qint64 dataSize = -1;   // what the data chunk claims; -1 = the bytes that follow
+};
+
+// A wave file with the given header over `data`. MS ADPCM gets its standard coefficients and
+// the samples per block that its block size holds.
+inline QByteArray waveWithHeader(const WaveHeader& h, const QByteArray& data)
+{
+    QByteArray fmt;
+    auto u32 = [](QByteArray& b, quint32 v) { char c[4]; qToLittleEndian(v, c); b.append(c, 4); };
+    auto u16 = [](QByteArray& b, quint16 v) { char c[2]; qToLittleEndian(v, c); b.append(c, 2); };
+    u16(fmt, quint16(h.tag));
+    u16(fmt, quint16(h.channels));
+    u32(fmt, h.rate);
+    u32(fmt, quint32(quint64(h.rate) * quint32(std::max(h.blockAlign, 0))));
+    u16(fmt, quint16(h.blockAlign));
+    u16(fmt, quint16(h.bits));
+    if (h.tag == 2) {
+        static const qint16 coef[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
+        u16(fmt, 32);
+        const int ch = std::max(h.channels, 1);
+        u16(fmt, quint16((h.blockAlign - 7 * ch) * 8 / (4 * ch) + 2));
+        u16(fmt, 7);
+        for (const auto& c : coef) {
+            u16(fmt, quint16(c[0]));
+            u16(fmt, quint16(c[1]));
+        }
+    }
+    QByteArray f("RIFF");
+    u32(f, quint32(4 + 8 + fmt.size() + 8 + data.size()));
+    f += "WAVEfmt ";
+    u32(f, quint32(fmt.size()));
+    f += fmt;
+    f += "data";
+    u32(f, quint32(h.dataSize < 0 ? data.size() : h.dataSize));
+    return f + data;
 }
 
 inline bool writeFile(const QString& path, const QByteArray& bytes)
