@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <malloc.h>
 #include <map>
@@ -71,11 +72,16 @@ struct Service {
     MidiMusic* musicOwner = nullptr;                             // last to take the stream
 };
 
+// The service's state and everything its threads touch live on the heap for the whole process:
+// an exit() (from an error handler, say) runs the static destructors while the audio and
+// synthesizer threads still run, and they must find their state intact.
 Service& service()
 {
-    static Service s;
-    return s;
+    static Service* s = new Service;
+    return *s;
 }
+
+std::atomic<bool> g_exiting{false};   // exit() has begun: nothing more is posted
 
 int bytesToMs(std::int64_t bytes)
 {
@@ -89,6 +95,8 @@ QByteArray fileName(const QString& resolved)
 
 void post(std::function<void()> f)
 {
+    if (g_exiting.load())
+        return;
     if (QObject* n = g_notifier.load())
         QMetaObject::invokeMethod(n, std::move(f), Qt::QueuedConnection);
 }
@@ -112,6 +120,78 @@ void ensureSoundFont()
             return;
         }
     }
+}
+
+// True when the file is a wave file whose header a real sound can have: a format the loader
+// reads, 1..8 channels, 1000..384000 Hz, a block size that fits the format, and a data chunk
+// within the file. Anything else is refused before the loader would convert it (a header that
+// claims 1 Hz makes it resample into gigabytes).
+bool plausibleWave(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray riff = f.read(12);
+    if (riff.size() != 12 || !riff.startsWith("RIFF") || riff.mid(8, 4) != "WAVE")
+        return false;
+    auto u16 = [](const QByteArray& b, int at) { return quint32(quint8(b[at]) | quint8(b[at + 1]) << 8); };
+    auto u32 = [&](const QByteArray& b, int at) { return u16(b, at) | u16(b, at + 2) << 16; };
+    bool haveFormat = false;
+    for (qint64 at = 12; at + 8 <= f.size();) {
+        f.seek(at);
+        const QByteArray head = f.read(8);
+        const qint64 size = u32(head, 4);
+        const qint64 body = at + 8;
+        if (head.startsWith("fmt ")) {
+            if (size < 16 || body + size > f.size())
+                return false;
+            const QByteArray fmt = f.read(std::min<qint64>(size, 40));
+            quint32 tag = u16(fmt, 0);
+            const quint32 channels = u16(fmt, 2), rate = u32(fmt, 4), align = u16(fmt, 12), bits = u16(fmt, 14);
+            if (tag == 0xfffe && fmt.size() >= 26)
+                tag = u16(fmt, 24);   // the extensible format's sub-format
+            if (channels < 1 || channels > 8 || rate < 1000 || rate > 384000)
+                return false;
+            switch (tag) {
+            case 1:   // PCM
+                if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) || align != channels * bits / 8)
+                    return false;
+                break;
+            case 3:   // IEEE float
+                if ((bits != 32 && bits != 64) || align != channels * bits / 8)
+                    return false;
+                break;
+            case 6:   // A-law
+            case 7:   // mu-law
+                if (bits != 8 || align != channels)
+                    return false;
+                break;
+            case 2:   // MS ADPCM: a 7-byte head per channel, then 4-bit samples
+                if (bits != 4 || align < 8 * channels || align > 16384)
+                    return false;
+                break;
+            case 0x11:   // IMA ADPCM: a 4-byte head per channel, then 4-bit samples
+                if (bits != 4 || align < 5 * channels || align > 16384)
+                    return false;
+                break;
+            default:
+                return false;
+            }
+            haveFormat = true;
+        } else if (head.startsWith("data")) {
+            return haveFormat && body + size <= f.size();
+        }
+        at = body + size + (size & 1);
+    }
+    return false;
+}
+
+// A sound file loaded and converted to the device's format; null when it cannot be.
+Mix_Chunk* loadWave(const QString& file)
+{
+    if (!plausibleWave(file))
+        return nullptr;
+    return Mix_LoadWAV(fileName(file).constData());
 }
 
 void releaseIfSilent();
@@ -336,20 +416,33 @@ struct MidiRender {
 
 namespace {
 
-// The music stream; touched under g_musicMutex by the UI thread and the mixer's music hook.
-std::mutex g_musicMutex;
+// The music stream; touched under the music mutex by the UI thread and the mixer's music hook.
 struct MusicStream {
     std::shared_ptr<MidiRender> render;   // what plays (or played last)
     MidiRender* onSynth = nullptr;        // the render the synthesizer's state belongs to
     bool active = false;
     std::int64_t position = 0;            // frames played in this play
 };
-MusicStream g_stream;
 
-// The synthesizer's thread (see synthThread below) and what wakes it.
-std::thread g_synthThread;
-std::condition_variable g_renderWake;
-bool g_renderStop = false;   // under g_musicMutex
+// The music's shared state and the synthesizer's thread (see synthThread below), on the heap
+// for the whole process (see service()).
+struct MusicShared {
+    std::mutex mutex;
+    MusicStream stream;
+    std::thread synthThread;
+    std::condition_variable renderWake;
+    bool renderStop = false;   // under mutex
+};
+MusicShared& musicShared()
+{
+    static MusicShared* m = new MusicShared;
+    return *m;
+}
+std::mutex& g_musicMutex = musicShared().mutex;
+MusicStream& g_stream = musicShared().stream;
+std::thread& g_synthThread = musicShared().synthThread;
+std::condition_variable& g_renderWake = musicShared().renderWake;
+bool& g_renderStop = musicShared().renderStop;
 
 void dropPlayer(MidiRender* r)
 {
@@ -562,7 +655,7 @@ void releaseIfSilent()
 namespace detail {
 QObject* notifier()
 {
-    return g_notifier.load();
+    return g_exiting.load() ? nullptr : g_notifier.load();
 }
 
 bool holdDevice()
@@ -622,6 +715,7 @@ bool open()
     if (!s.postRoutine) {
         s.postRoutine = true;
         qAddPostRoutine(close);
+        std::atexit([] { g_exiting.store(true); });   // runs before the statics of Qt go
     }
     armRelease();
     return true;
@@ -680,7 +774,7 @@ bool playSound(const QString& path, int flags)
     const QString file = resolvePath(path);
     if (!fileExists(file) || !detail::holdDevice())
         return false;
-    Mix_Chunk* chunk = Mix_LoadWAV(fileName(file).constData());
+    Mix_Chunk* chunk = loadWave(file);
     if (!chunk)
         return false;
     if (Mix_PlayChannel(kSoundChannel, chunk, 0) < 0) {
@@ -719,7 +813,7 @@ bool WaveVoice::load(const QString& path)
     const QString file = resolvePath(path);
     if (!fileExists(file) || !detail::holdDevice())   // chunks are converted to the device's format
         return false;
-    chunk_ = Mix_LoadWAV(QFile::encodeName(file).constData());
+    chunk_ = loadWave(file);
     return chunk_ != nullptr;
 }
 

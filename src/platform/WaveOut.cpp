@@ -39,8 +39,9 @@ struct WaveOut::Stream {
     // Caller holds the mutex; posting under it keeps the reports in order.
     void reportDone(quintptr user)
     {
-        QObject* target = context ? context : audio::detail::notifier();
-        if (!target)
+        QObject* notifier = audio::detail::notifier();   // null once exit() has begun
+        QObject* target = context ? context : notifier;
+        if (!target || !notifier)
             return;
         auto handler = onDone;
         QMetaObject::invokeMethod(
@@ -137,8 +138,9 @@ struct WaveOut::Stream {
 
 namespace {
 
-std::mutex g_listMutex;
-std::vector<std::shared_ptr<WaveOut::Stream>> g_streams;
+// On the heap for the whole process: the audio thread may still mix during an exit().
+std::mutex& g_listMutex = *new std::mutex;
+std::vector<std::shared_ptr<WaveOut::Stream>>& g_streams = *new std::vector<std::shared_ptr<WaveOut::Stream>>;
 std::atomic<bool> g_deviceOpen{false};
 
 }  // namespace
