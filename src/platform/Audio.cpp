@@ -1,4 +1,4 @@
-// Audio service over SDL2 and SDL2_mixer: device, play-sound, wave voices and MIDI music.
+// Audio service: the mix (play-sound, wave voices, MIDI music, wave outputs) and its device.
 #include "platform/Audio.h"
 
 #include "platform/AudioInternal.h"
@@ -10,7 +10,6 @@
 #include <QTimer>
 
 #include <SDL2/SDL.h>
-#include <SDL2/SDL_mixer.h>
 #include <fluidsynth.h>
 
 #include <algorithm>
@@ -62,11 +61,11 @@ std::atomic<QObject*> g_notifier{nullptr};
 struct Service {
     bool sdlAudio = false;
     bool open = false;     // what available() tells
-    bool device = false;   // the mixer's device is held (open and not released)
+    std::unique_ptr<detail::Output> output;   // while open
     bool postRoutine = false;
     int releaseDelay = kReleaseDelayMs;
     QTimer* releaseTimer = nullptr;   // runs while the device is held and silent
-    Mix_Chunk* soundChunk = nullptr;
+    std::shared_ptr<const Pcm> soundChunk;                       // the play-sound sound
     std::unordered_map<std::uint64_t, WaveVoice*> voicePlays;   // play token -> voice
     std::set<MidiMusic*> musics;                                 // loaded music objects
     MidiMusic* musicOwner = nullptr;                             // last to take the stream
@@ -101,13 +100,70 @@ void post(std::function<void()> f)
         QMetaObject::invokeMethod(n, std::move(f), Qt::QueuedConnection);
 }
 
+// ---- The mix of the channels -------------------------------------------------------------
+// Each channel plays one sound from a start offset to its end, added to the device buffer after
+// the music and before the wave outputs, clamped as each is added. A channel that plays to its
+// end, or is halted, is reported to channelFinished() (on the mixing thread at its end, on the
+// caller's thread at a halt).
+
+void channelFinished(int channel);
+
+struct Channel {
+    std::shared_ptr<const Pcm> pcm;
+    std::int64_t at = 0;   // next byte
+    bool playing = false;
+};
+struct Mix {
+    std::mutex mutex;
+    std::array<Channel, kMixChannels> channels;
+};
+Mix& mix()
+{
+    static Mix* m = new Mix;   // for the whole process (see service())
+    return *m;
+}
+
+void mixPlay(int channel, std::shared_ptr<const Pcm> pcm, std::int64_t fromByte)
+{
+    std::lock_guard lock(mix().mutex);
+    Channel& c = mix().channels[std::size_t(channel)];
+    c.pcm = std::move(pcm);
+    c.at = fromByte;
+    c.playing = true;
+}
+
+// Halts a channel (-1: all); each halted one is reported finished.
+void mixHalt(int channel)
+{
+    std::vector<int> halted;
+    std::vector<std::shared_ptr<const Pcm>> freed;   // freed outside the lock
+    {
+        std::lock_guard lock(mix().mutex);
+        for (int c = 0; c < kMixChannels; ++c) {
+            Channel& ch = mix().channels[std::size_t(c)];
+            if ((channel < 0 || c == channel) && ch.playing) {
+                ch.playing = false;
+                freed.push_back(std::move(ch.pcm));
+                halted.push_back(c);
+            }
+        }
+    }
+    for (int c : halted)
+        channelFinished(c);
+}
+
+bool mixPlaying(int channel)
+{
+    std::lock_guard lock(mix().mutex);
+    for (int c = 0; c < kMixChannels; ++c)
+        if ((channel < 0 || c == channel) && mix().channels[std::size_t(c)].playing)
+            return true;
+    return false;
+}
+
 void freeSoundChunk()
 {
-    Service& s = service();
-    if (s.soundChunk) {
-        Mix_FreeChunk(s.soundChunk);
-        s.soundChunk = nullptr;
-    }
+    service().soundChunk.reset();
 }
 
 void ensureSoundFont()
@@ -186,12 +242,39 @@ bool plausibleWave(const QString& file)
     return false;
 }
 
-// A sound file loaded and converted to the device's format; null when it cannot be.
-Mix_Chunk* loadWave(const QString& file)
+// A wave file loaded and converted to the device's format; null when it cannot be.
+std::shared_ptr<const Pcm> loadWave(const QString& file)
 {
     if (!plausibleWave(file))
         return nullptr;
-    return Mix_LoadWAV(fileName(file).constData());
+    SDL_RWops* rw = SDL_RWFromFile(fileName(file).constData(), "rb");
+    if (!rw)
+        return nullptr;
+    SDL_AudioSpec spec{};
+    Uint8* data = nullptr;
+    Uint32 length = 0;
+    if (!SDL_LoadWAV_RW(rw, 1, &spec, &data, &length))
+        return nullptr;
+    const Uint32 frame = SDL_AUDIO_BITSIZE(spec.format) / 8 * spec.channels;
+    length -= frame ? length % frame : length;   // whole frames only
+    SDL_AudioCVT cvt;
+    std::shared_ptr<Pcm> pcm;
+    const int build = SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16SYS, kChannels, kRate);
+    if (build >= 0) {
+        cvt.len = int(length);
+        std::vector<Uint8> work(std::size_t(length) * std::size_t(std::max(cvt.len_mult, 1)));
+        if (length > 0)
+            std::memcpy(work.data(), data, length);
+        cvt.buf = work.data();
+        if (build == 0 || SDL_ConvertAudio(&cvt) == 0) {
+            pcm = std::make_shared<Pcm>();
+            const int bytes = build == 0 ? int(length) : cvt.len_cvt;
+            pcm->samples.assign(reinterpret_cast<const std::int16_t*>(work.data()),
+                                reinterpret_cast<const std::int16_t*>(work.data()) + bytes / kFrameBytes * kChannels);
+        }
+    }
+    SDL_FreeWAV(data);
+    return pcm;
 }
 
 void releaseIfSilent();
@@ -216,11 +299,11 @@ void ensureNotifier()
 void armRelease()
 {
     Service& s = service();
-    if (s.device && s.releaseTimer)
+    if (s.output && s.output->held() && s.releaseTimer)
         s.releaseTimer->start(s.releaseDelay);
 }
 
-void SDLCALL channelFinished(int channel)
+void channelFinished(int channel)
 {
     if (channel < 0 || channel >= kMixChannels)
         return;
@@ -235,16 +318,6 @@ void SDLCALL channelFinished(int channel)
     });
 }
 
-void SDLCALL countBytes(int channel, void*, int len, void*)
-{
-    if (channel >= 0 && channel < kMixChannels)
-        g_channelBytes[channel].fetch_add(len, std::memory_order_relaxed);
-}
-
-void SDLCALL postMix(void*, Uint8* stream, int len)
-{
-    detail::mixWaveOuts(stream, len);
-}
 
 // Playing time of a standard MIDI file (plain or in a RIFF RMID wrapper), from its tempo map.
 // 0 when the data is not such a file.
@@ -607,47 +680,35 @@ void stopSynth()
     g_synthThread.join();
 }
 
-// Takes the mixer's device and sets it up; everything set here is set again after a release.
-bool openDevice()
-{
-    // No format changes allowed: SDL converts to the device if it needs another format, and the
-    // disk driver writes exactly this format. Loaded chunks stay valid across a release.
-    if (Mix_OpenAudioDevice(kRate, AUDIO_S16SYS, kChannels, kBufferFrames, nullptr, 0) != 0)
-        return false;
-    Mix_AllocateChannels(kMixChannels);
-    Mix_ReserveChannels(1);
-    Mix_ChannelFinished(channelFinished);
-    Mix_HookMusic(musicHook, nullptr);
-    Mix_SetPostMix(postMix, nullptr);
-    service().device = true;
-    return true;
-}
-
-void closeDevice()
-{
-    Service& s = service();
-    Mix_HookMusic(nullptr, nullptr);
-    Mix_SetPostMix(nullptr, nullptr);
-    Mix_CloseAudio();
-    s.device = false;
-    if (s.releaseTimer)
-        s.releaseTimer->stop();
-}
-
-// The release delay ran out: gives the device back when nothing sounds. Otherwise whatever
-// sounds starts the delay again when it stops.
+// The release delay ran out: gives back what is silent. Whatever sounds starts the delay again
+// when it stops.
 void releaseIfSilent()
 {
     Service& s = service();
-    if (!s.device || Mix_Playing(-1) > 0 || !detail::waveOutsSilent())
+    if (!s.output)
         return;
+    int silent = 0;
+    if (!mixPlaying(-1) && detail::waveOutsSilent())
+        silent |= detail::Effects;
     {
         std::lock_guard lock(g_musicMutex);
-        if (g_stream.active)
-            return;
+        if (!g_stream.active)
+            silent |= detail::Music;
     }
-    freeSoundChunk();
-    closeDevice();
+    if (silent & detail::Effects)
+        freeSoundChunk();
+    s.output->release(silent);
+}
+
+// Takes the output's parts (asynchronously); false when no device is open.
+bool hold(int parts)
+{
+    Service& s = service();
+    if (!s.open || !s.output)
+        return false;
+    s.output->take(parts);
+    armRelease();
+    return true;
 }
 
 }  // namespace
@@ -660,20 +721,62 @@ QObject* notifier()
 
 bool holdDevice()
 {
-    Service& s = service();
-    if (!s.open)
-        return false;
-    if (s.device)
-        return true;
-    if (!openDevice())
-        return false;
-    armRelease();
-    return true;
+    return hold(Effects);
 }
 
 bool deviceHeld()
 {
-    return service().device;
+    const Service& s = service();
+    return s.output && s.output->held();
+}
+
+void mixMusic(std::int16_t* out, int frames)
+{
+    std::memset(out, 0, std::size_t(frames) * kFrameBytes);
+    musicHook(nullptr, reinterpret_cast<Uint8*>(out), frames * kFrameBytes);
+}
+
+void mixEffects(std::int16_t* out, int frames)
+{
+    std::vector<int> ended;
+    std::vector<std::shared_ptr<const Pcm>> freed;
+    {
+        std::lock_guard lock(mix().mutex);
+        for (int c = 0; c < kMixChannels; ++c) {
+            Channel& ch = mix().channels[std::size_t(c)];
+            if (!ch.playing)
+                continue;
+            const std::int64_t left = ch.pcm->bytes() - ch.at;
+            const int n = int(std::min<std::int64_t>(left, std::int64_t(frames) * kFrameBytes)) / 2;
+            const std::int16_t* from = ch.pcm->samples.data() + ch.at / 2;
+            for (int i = 0; i < n; ++i)
+                out[i] = std::int16_t(std::clamp(int(out[i]) + from[i], -32768, 32767));
+            ch.at += 2 * n;
+            g_channelBytes[std::size_t(c)].fetch_add(2 * n, std::memory_order_relaxed);
+            if (ch.at >= ch.pcm->bytes()) {
+                ch.playing = false;
+                freed.push_back(std::move(ch.pcm));
+                ended.push_back(c);
+            }
+        }
+    }
+    for (int c : ended)
+        channelFinished(c);
+    mixWaveOuts(reinterpret_cast<std::uint8_t*>(out), frames * kFrameBytes);
+}
+
+void partsFailed(int parts)
+{
+    // The mix waits for nothing any more: its sounds end as at a close.
+    if (parts & Effects) {
+        mixHalt(-1);
+        waveOutsDrop();
+    }
+    if (parts & Music) {
+        std::lock_guard lock(g_musicMutex);
+        if (g_stream.active)
+            endMusic();
+    }
 }
 
 void soundStopped()
@@ -694,19 +797,28 @@ bool open()
         return true;
     ensureSoundFont();
     ensureNotifier();
-    if (!s.sdlAudio) {
-        // SDL would turn SIGINT and SIGTERM into events nobody reads: the programs must
-        // still end on them.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-            return false;
-        s.sdlAudio = true;
-    }
     for (auto& t : g_channelToken)
         t.store(0);
     g_musicToken.store(0);
-    if (!openDevice()) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    // A sound server is used directly where SDL would use it: SDL asks it for a latency that
+    // keeps both awake every few milliseconds, with a fixed buffer that delays every sound.
+    const QByteArray driver = qgetenv("SDL_AUDIODRIVER");
+    if (driver.isEmpty() || driver == "pulseaudio" || driver == "pulse" || driver == "pipewire")
+        s.output = detail::openServerOutput();
+    if (!s.output) {
+        if (!s.sdlAudio) {
+            // SDL would turn SIGINT and SIGTERM into events nobody reads: the programs must
+            // still end on them.
+            SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+                return false;
+            s.sdlAudio = true;
+        }
+        s.output = detail::openSdlOutput();
+    }
+    if (!s.output) {
+        if (s.sdlAudio)
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
         s.sdlAudio = false;
         return false;
     }
@@ -732,16 +844,17 @@ void close()
     if (s.open) {
         detail::waveOutDeviceClosing();
         // The end callbacks report every voice and the music that was playing as finished.
-        if (s.device)
-            Mix_HaltChannel(-1);
+        mixHalt(-1);
         {
             std::lock_guard lock(g_musicMutex);
             if (g_stream.active)
                 endMusic();
         }
         freeSoundChunk();
-        if (s.device)
-            closeDevice();
+        s.output->stop();
+        s.output.reset();
+        if (s.releaseTimer)
+            s.releaseTimer->stop();
         s.open = false;
     }
     if (s.sdlAudio) {
@@ -765,29 +878,27 @@ bool playSound(const QString& path, int flags)
     if ((flags & SND_NOSTOP) && !path.isEmpty()) {
         if (soundPlaying())
             return false;
-    } else if (s.device) {
-        Mix_HaltChannel(kSoundChannel);
+    } else {
+        mixHalt(kSoundChannel);
     }
     freeSoundChunk();   // its channel is silent now
     if (path.isEmpty())
         return true;
     const QString file = resolvePath(path);
-    if (!fileExists(file) || !detail::holdDevice())
+    if (!fileExists(file))
         return false;
-    Mix_Chunk* chunk = loadWave(file);
+    std::shared_ptr<const Pcm> chunk = loadWave(file);
     if (!chunk)
         return false;
-    if (Mix_PlayChannel(kSoundChannel, chunk, 0) < 0) {
-        Mix_FreeChunk(chunk);
-        return false;
-    }
-    s.soundChunk = chunk;
-    return true;
+    g_channelToken[kSoundChannel].store(0);
+    mixPlay(kSoundChannel, chunk, 0);
+    s.soundChunk = std::move(chunk);
+    return detail::holdDevice();
 }
 
 bool soundPlaying()
 {
-    return service().device && Mix_Playing(kSoundChannel) != 0;
+    return mixPlaying(kSoundChannel);
 }
 
 }  // namespace platform::audio
@@ -811,7 +922,7 @@ bool WaveVoice::load(const QString& path)
     if (!available())
         return false;
     const QString file = resolvePath(path);
-    if (!fileExists(file) || !detail::holdDevice())   // chunks are converted to the device's format
+    if (!fileExists(file))
         return false;
     chunk_ = loadWave(file);
     return chunk_ != nullptr;
@@ -820,14 +931,7 @@ bool WaveVoice::load(const QString& path)
 void WaveVoice::unload()
 {
     haltChannel();
-    if (playChunk_) {
-        Mix_FreeChunk(playChunk_);   // a view: frees the header only
-        playChunk_ = nullptr;
-    }
-    if (chunk_) {
-        Mix_FreeChunk(chunk_);
-        chunk_ = nullptr;
-    }
+    chunk_.reset();
     startBytes_ = 0;
     stoppedBytes_ = 0;
 }
@@ -840,10 +944,10 @@ void WaveVoice::haltChannel()
     std::uint64_t expected = token_;
     if (channel_ >= 0 && g_channelToken[channel_].compare_exchange_strong(expected, 0)) {
         // Still ours: halting it cannot touch another voice's sound.
-        Mix_HaltChannel(channel_);
-        stoppedBytes_ = std::min<std::int64_t>(startBytes_ + g_channelBytes[channel_].load(), chunk_->alen);
+        mixHalt(channel_);
+        stoppedBytes_ = std::min<std::int64_t>(startBytes_ + g_channelBytes[channel_].load(), chunk_->bytes());
     } else {
-        stoppedBytes_ = chunk_ ? chunk_->alen : 0;   // it ended on its own; the report is pending
+        stoppedBytes_ = chunk_ ? chunk_->bytes() : 0;   // it ended on its own; the report is pending
     }
     token_ = 0;
     channel_ = -1;
@@ -854,36 +958,23 @@ bool WaveVoice::play(int fromMs)
     if (!available() || !chunk_)
         return false;
     haltChannel();
-    if (playChunk_) {
-        Mix_FreeChunk(playChunk_);
-        playChunk_ = nullptr;
-    }
     const std::int64_t offset = std::int64_t(std::max(fromMs, 0)) * kRate / 1000 * kFrameBytes;
-    if (offset >= std::int64_t(chunk_->alen) || !detail::holdDevice())
+    if (offset >= chunk_->bytes())
         return false;
     int channel = -1;
     for (int c = 0; c < kMixChannels; ++c) {
-        if (c != kSoundChannel && !Mix_Playing(c) && g_channelToken[c].load() == 0) {
+        if (c != kSoundChannel && !mixPlaying(c) && g_channelToken[c].load() == 0) {
             channel = c;
             break;
         }
     }
     if (channel < 0)
         return false;
-    playChunk_ = Mix_QuickLoad_RAW(chunk_->abuf + offset, Uint32(chunk_->alen - offset));
-    if (!playChunk_)
-        return false;
     const std::uint64_t token = g_nextToken.fetch_add(1);
     g_channelBytes[channel].store(0);
-    // Registered before the play so that no mixed byte goes uncounted; the mixer drops the
-    // effect when the channel stops.
-    Mix_RegisterEffect(channel, countBytes, nullptr, nullptr);
     g_channelToken[channel].store(token);
-    if (Mix_PlayChannel(channel, playChunk_, 0) < 0) {
-        g_channelToken[channel].store(0);
-        Mix_UnregisterEffect(channel, countBytes);
-        return false;
-    }
+    mixPlay(channel, chunk_, offset);
+    detail::holdDevice();
     token_ = token;
     channel_ = channel;
     startBytes_ = std::uint32_t(offset);
@@ -903,14 +994,14 @@ bool WaveVoice::isPlaying() const
 
 int WaveVoice::lengthMs() const
 {
-    return chunk_ ? bytesToMs(chunk_->alen) : 0;
+    return chunk_ ? bytesToMs(chunk_->bytes()) : 0;
 }
 
 int WaveVoice::positionMs() const
 {
     if (token_) {
         if (isPlaying())
-            return bytesToMs(std::min<std::int64_t>(startBytes_ + g_channelBytes[channel_].load(), chunk_->alen));
+            return bytesToMs(std::min<std::int64_t>(startBytes_ + g_channelBytes[channel_].load(), chunk_->bytes()));
         return lengthMs();   // ended; the report is on its way
     }
     return bytesToMs(stoppedBytes_);
@@ -921,7 +1012,7 @@ void WaveVoice::channelDone(std::uint64_t token, std::int64_t bytes)
     if (token != token_)
         return;
     service().voicePlays.erase(token_);
-    stoppedBytes_ = chunk_ ? std::min<std::int64_t>(startBytes_ + bytes, chunk_->alen) : 0;
+    stoppedBytes_ = chunk_ ? std::min<std::int64_t>(startBytes_ + bytes, chunk_->bytes()) : 0;
     token_ = 0;
     channel_ = -1;
     emit finished();
@@ -980,7 +1071,7 @@ void MidiMusic::unload()
 bool MidiMusic::play()
 {
     Service& s = service();
-    if (!available() || !render_ || !detail::holdDevice())
+    if (!available() || !render_ || !hold(detail::Music))
         return false;
     startSynth();
     MidiRender* r = render_.get();

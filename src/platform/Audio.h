@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include <memory>
+#include <vector>
 
-struct Mix_Chunk;
 
 // One device per process, opened with a fixed format (kRate Hz, signed 16-bit native order,
 // stereo) so that the SDL `disk` driver writes output that tests can analyse. Everything is
@@ -79,6 +79,11 @@ bool soundPlaying();
 
 namespace platform::audio {
 struct MidiRender;
+// A sound in the device format.
+struct Pcm {
+    std::vector<std::int16_t> samples;
+    std::int64_t bytes() const { return std::int64_t(samples.size()) * 2; }
+};
 }
 
 namespace platform {
@@ -117,8 +122,7 @@ private:
     void channelDone(std::uint64_t token, std::int64_t bytes);
     void haltChannel();
 
-    Mix_Chunk* chunk_ = nullptr;      // the whole sound
-    Mix_Chunk* playChunk_ = nullptr;  // view of chunk_ from the start offset (not owning data)
+    std::shared_ptr<const audio::Pcm> chunk_;   // the whole sound
     int channel_ = -1;
     std::uint64_t token_ = 0;                // this play; 0 when not playing
     std::uint32_t startBytes_ = 0;           // offset of the current or last play

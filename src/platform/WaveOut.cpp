@@ -170,6 +170,15 @@ bool waveOutsSilent()
     return true;
 }
 
+void waveOutsDrop()
+{
+    std::lock_guard lock(g_listMutex);
+    for (auto& s : g_streams) {
+        std::lock_guard l(s->mutex);
+        s->dropAll();
+    }
+}
+
 void waveOutDeviceClosing()
 {
     g_deviceOpen.store(false);

@@ -4,6 +4,7 @@
 #include "platform/WaveOut.h"
 #include "platform/Wait.h"
 #include "AudioFixtures.h"
+#include "support/Skip.h"
 #include "support/TestEnv.h"
 
 #include <QProcess>
@@ -465,9 +466,11 @@ private slots:
         QVERIFY2(heardMs(leftChannel(out)) >= 1500, qPrintable(QString::number(heardMs(leftChannel(out)))));
     }
 
-    // A device that cannot be taken again fails the call as if there were none, and is taken
-    // by a later call once it can be.
-    void failedRetakeFailsTheCall()
+    // The device is taken again in the background: sounds started meanwhile wait for it, in
+    // order. One that cannot be taken ends them all as a close does (voices and music report
+    // their end, queued wave buffers are reported done, nothing is heard), and a later call
+    // takes it once it can be.
+    void failedRetakeEndsWhatWaited()
     {
         const QString out = path("retake.raw");
         audio::setReleaseDelay(kDelayMs);
@@ -475,30 +478,87 @@ private slots:
         WaveVoice voice, other;
         MidiMusic music;
         WaveOut wave;
-        QSignalSpy voiceDone(&voice, &WaveVoice::finished);
+        int waveDone = 0;
+        QSignalSpy voiceDone(&voice, &WaveVoice::finished), musicDone(&music, &MidiMusic::finished);
         QVERIFY(voice.load(toneA_));
         QVERIFY(music.load(midi_));
-        QVERIFY(wave.open({22050, 1, 8}, this, [](quintptr) {}));
+        QVERIFY(wave.open({22050, 1, 8}, this, [&](quintptr) { ++waveDone; }));
         QZ_TRY_VERIFY(!deviceHeld());
 
         qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(path("no/such/folder/out.raw")));
-        QVERIFY(!audio::playSound(toneA_, audio::SND_ASYNC));
-        QVERIFY(!other.load(toneA_));
-        QVERIFY(!voice.play());
-        QVERIFY(!music.play());
-        QVERIFY(!wave.write(sinePcm(22050, 1, 8, 300, 50), 1));
-        QVERIFY(audio::playSound(QString(), 0));   // stopping needs no device
-        QVERIFY(!deviceHeld());
+        QVERIFY(audio::playSound(toneA_, audio::SND_ASYNC));
+        QVERIFY(other.load(toneA_));   // loading needs no device
+        QVERIFY(voice.play());
+        QVERIFY(music.play());
+        QVERIFY(wave.write(sinePcm(22050, 1, 8, 300, 50), 1));
+        QZ_TRY_VERIFY(voiceDone.count() == 1 && musicDone.count() == 1 && waveDone == 1);
+        QVERIFY(!audio::soundPlaying());
+        QVERIFY(!voice.isPlaying());
+        QVERIFY(!music.isPlaying());
+        QCOMPARE(wave.pendingBuffers(), 0);
+        QZ_TRY_VERIFY(!deviceHeld());
         QVERIFY(audio::available());
         QVERIFY(voice.isLoaded());
-        QCOMPARE(wave.pendingBuffers(), 0);
 
         qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(out));
         QVERIFY(voice.play());
-        QZ_TRY_VERIFY(voiceDone.count() == 1);
+        QZ_TRY_VERIFY(voiceDone.count() == 2);
         QZ_TRY_VERIFY(!deviceHeld());
         QString got;
         QVERIFY2(oneSoundOf(leftChannel(out), tones_, 'A', 400, got), qPrintable(got));
+    }
+
+    // Through a real sound server: a sound and a piece of music reach the sink (as its monitor
+    // records them), each on a stream that goes once it has been silent for the delay.
+    void soundServerCarriesEffectsAndMusic()
+    {
+        if (!SoundServer::installed())
+            QZ_CANNOT_RUN("pulseaudio, parec or pactl is missing");
+        SoundServer server;
+        QString why;
+        QVERIFY2(server.start(&why), qPrintable(why));
+        QProcess rec;
+        QByteArray recorded;
+        connect(&rec, &QProcess::readyReadStandardOutput, this, [&] { recorded += rec.readAllStandardOutput(); });
+        rec.start("parec", server.recordArgs());
+        QVERIFY(rec.waitForStarted(5000));
+        const auto left = [&] {
+            std::vector<qint16> l;
+            const auto* v = reinterpret_cast<const qint16*>(recorded.constData());
+            for (qsizetype i = 0; i + 1 < recorded.size() / 2; i += 2)
+                l.push_back(v[i]);
+            return l;
+        };
+        const auto heardAfter = [&](int ms) {
+            const auto l = left();
+            const auto from = std::min<std::size_t>(l.size(), std::size_t(ms) * audio::kRate / 1000);
+            return std::any_of(l.begin() + std::ptrdiff_t(from), l.end(), [](qint16 v) { return std::abs(v) > 1000; });
+        };
+
+        audio::close();
+        server.useIt();
+        audio::setReleaseDelay(kDelayMs);
+        QVERIFY(audio::open());
+        QZ_TRY_VERIFY(recorded.size() >= 200 * kBytesPerMs);   // silence first
+        QVERIFY(audio::playSound(toneC_, audio::SND_ASYNC));
+        QZ_TRY_VERIFY2_WITH_TIMEOUT(labels(segments(left(), tones_)).contains("sCs"),
+                                    "the tone between silences: " + describe(segments(left(), tones_)), 10000);
+        const Segment tone = segments(left(), tones_)[1];
+        QVERIFY2(qAbs(tone.lengthMs - 2000) <= 40, qPrintable(describe(segments(left(), tones_))));
+
+        MidiMusic music;
+        QSignalSpy musicDone(&music, &MidiMusic::finished);
+        QVERIFY(music.load(midi_));
+        QVERIFY(music.play());
+        QZ_TRY_VERIFY_WITH_TIMEOUT(musicDone.count() == 1 && heardAfter(tone.startMs + tone.lengthMs + 40), 15000);
+
+        QZ_TRY_VERIFY(!deviceHeld());
+        QCOMPARE(server.pactl({"list", "short", "sink-inputs"}).trimmed(), QString());   // no stream left
+        audio::close();
+        rec.terminate();
+        rec.waitForFinished(5000);
+        qputenv("SDL_AUDIODRIVER", "dummy");
+        qunsetenv("PULSE_SERVER");
     }
 
     // A wave file whose header no real sound has is refused at once by every way of playing
