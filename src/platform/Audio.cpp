@@ -64,7 +64,8 @@ struct Service {
     std::unique_ptr<detail::Output> output;   // while open
     bool postRoutine = false;
     int releaseDelay = kReleaseDelayMs;
-    QTimer* releaseTimer = nullptr;   // runs while the device is held and silent
+    // Per part (effects, music): runs while the part is held and silent.
+    std::array<QTimer*, 2> releaseTimers{};
     std::shared_ptr<const Pcm> soundChunk;                       // the play-sound sound
     std::unordered_map<std::uint64_t, WaveVoice*> voicePlays;   // play token -> voice
     std::set<MidiMusic*> musics;                                 // loaded music objects
@@ -285,22 +286,26 @@ void ensureNotifier()
         return;
     auto* n = new QObject;   // lives as long as the process
     n->setObjectName(QStringLiteral("platform.audio"));
-    auto* timer = new QTimer(n);
-    timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, releaseIfSilent);
-    service().releaseTimer = timer;
+    for (QTimer*& timer : service().releaseTimers) {
+        timer = new QTimer(n);
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, releaseIfSilent);
+    }
     if (QCoreApplication* app = QCoreApplication::instance())
         n->moveToThread(app->thread());
     g_notifier.store(n);
 }
 
-// UI thread: a sound stopped or the device was taken; it is released after the delay unless
-// something sounds then.
-void armRelease()
+// UI thread: a sound of these parts stopped or they were taken; they are released after the
+// delay unless something sounds then.
+void armRelease(int parts)
 {
     Service& s = service();
-    if (s.output && s.output->held() && s.releaseTimer)
-        s.releaseTimer->start(s.releaseDelay);
+    if (!s.output || !s.output->held())
+        return;
+    for (int i = 0; i < 2; ++i)
+        if ((parts & (1 << i)) && s.releaseTimers[std::size_t(i)])
+            s.releaseTimers[std::size_t(i)]->start(s.releaseDelay);
 }
 
 void channelFinished(int channel)
@@ -314,7 +319,7 @@ void channelFinished(int channel)
         auto it = token ? plays.find(token) : plays.end();
         if (it != plays.end())
             VoiceAccess::done(it->second, token, bytes);
-        armRelease();
+        armRelease(detail::Effects);
     });
 }
 
@@ -557,7 +562,7 @@ void endMusic()
     post([token, frames] {
         if (MidiMusic* m = service().musicOwner)
             MusicAccess::done(m, token, frames);
-        armRelease();
+        armRelease(detail::Music);
     });
 }
 
@@ -680,13 +685,18 @@ void stopSynth()
     g_synthThread.join();
 }
 
-// The release delay ran out: gives back what is silent. Whatever sounds starts the delay again
-// when it stops.
+// A release delay ran out: gives back the parts that are silent and whose delay is over.
+// Whatever sounds starts its delay again when it stops.
 void releaseIfSilent()
 {
     Service& s = service();
     if (!s.output)
         return;
+    int due = 0;
+    for (int i = 0; i < 2; ++i)
+        if (s.releaseTimers[std::size_t(i)]->isActive())
+            due |= 1 << i;   // not yet
+    due ^= detail::Effects | detail::Music;
     int silent = 0;
     if (!mixPlaying(-1) && detail::waveOutsSilent())
         silent |= detail::Effects;
@@ -695,6 +705,7 @@ void releaseIfSilent()
         if (!g_stream.active)
             silent |= detail::Music;
     }
+    silent &= due;
     if (silent & detail::Effects)
         freeSoundChunk();
     s.output->release(silent);
@@ -707,7 +718,7 @@ bool hold(int parts)
     if (!s.open || !s.output)
         return false;
     s.output->take(parts);
-    armRelease();
+    armRelease(parts);
     return true;
 }
 
@@ -779,9 +790,9 @@ void partsFailed(int parts)
     }
 }
 
-void soundStopped()
+void soundStopped(int parts)
 {
-    post(armRelease);
+    post([parts] { armRelease(parts); });
 }
 }  // namespace detail
 
@@ -829,7 +840,7 @@ bool open()
         qAddPostRoutine(close);
         std::atexit([] { g_exiting.store(true); });   // runs before the statics of Qt go
     }
-    armRelease();
+    armRelease(detail::Effects | detail::Music);
     return true;
 }
 
@@ -853,8 +864,9 @@ void close()
         freeSoundChunk();
         s.output->stop();
         s.output.reset();
-        if (s.releaseTimer)
-            s.releaseTimer->stop();
+        for (QTimer* t : s.releaseTimers)
+            if (t)
+                t->stop();
         s.open = false;
     }
     if (s.sdlAudio) {
@@ -1071,7 +1083,7 @@ void MidiMusic::unload()
 bool MidiMusic::play()
 {
     Service& s = service();
-    if (!available() || !render_ || !hold(detail::Music))
+    if (!available() || !render_)
         return false;
     startSynth();
     MidiRender* r = render_.get();
@@ -1123,7 +1135,7 @@ bool MidiMusic::play()
             g_stream.onSynth = nullptr;
         }
         if (!resumes && g_synthState.load() == SynthReady && !startRender(r)) {
-            detail::soundStopped();   // what played before was stopped
+            detail::soundStopped(detail::Music);   // what played before was stopped
             return false;
         }
     }
@@ -1135,6 +1147,7 @@ bool MidiMusic::play()
     s.musicOwner = this;
     token_ = token;
     g_renderWake.notify_all();
+    hold(detail::Music);   // once it plays: a failure to take the device ends it
     return true;
 }
 
@@ -1146,7 +1159,7 @@ void MidiMusic::stop()
     std::uint64_t expected = token_;
     if (g_musicToken.compare_exchange_strong(expected, 0)) {
         g_stream.active = false;
-        detail::soundStopped();
+        detail::soundStopped(detail::Music);
     }
     stoppedFrames_ = g_stream.position;
     token_ = 0;

@@ -28,8 +28,9 @@ bool waveOutsSilent();
 bool holdDevice();
 // True while the device is held or being taken (open and not released).
 bool deviceHeld();
-// Something stopped sounding: the release delay starts again. Any thread.
-void soundStopped();
+// Something of these parts (Part below) stopped sounding: their release delay starts again.
+// Any thread.
+void soundStopped(int parts = 1);
 
 // ---- Outputs ------------------------------------------------------------------------------
 // What an output carries: the effects (play-sound, voices, WaveOuts) and the music. An output

@@ -144,7 +144,7 @@ struct StreamSetup {
     int requestMs;   // what the server asks for at a time (-1: its own choice)
 };
 constexpr StreamSetup kEffectsStream{"effects", 14, -1};
-constexpr StreamSetup kMusicStream{"music", 200, 50};
+constexpr StreamSetup kMusicStream{"music", 300, 100};
 constexpr int kConnectMs = 3000;   // a server that does not answer by then is not used
 
 class ServerOutput final : public Output {

@@ -227,18 +227,20 @@ bool WaveOut::isOpen() const
 
 bool WaveOut::write(const QByteArray& data, quintptr user)
 {
-    if (!stream_ || !g_deviceOpen.load() || !audio::detail::holdDevice())
+    if (!stream_ || !g_deviceOpen.load())
         return false;
-    std::lock_guard lock(stream_->mutex);
-    if (!stream_->open)
-        return false;
-    const int align = stream_->format.blockAlign();
-    Stream::Buffer b;
-    b.frames = int(data.size() / align);
-    b.data = data.size() % align ? data.left(qsizetype(b.frames) * align) : data;
-    b.user = user;
-    stream_->queue.push_back(std::move(b));
-    return true;
+    {
+        std::lock_guard lock(stream_->mutex);
+        if (!stream_->open)
+            return false;
+        const int align = stream_->format.blockAlign();
+        Stream::Buffer b;
+        b.frames = int(data.size() / align);
+        b.data = data.size() % align ? data.left(qsizetype(b.frames) * align) : data;
+        b.user = user;
+        stream_->queue.push_back(std::move(b));
+    }
+    return audio::detail::holdDevice();   // once queued: a failure to take the device drops it
 }
 
 void WaveOut::pause()
