@@ -338,9 +338,11 @@ int measure(int repeats)
         });
         row("the first sound after the device was given back: ms", released.text(), "-");
         rec.reset();
-        p.tell("delay 4000");
+    }
+    {
+        Player p(env);
         p.tell("music");
-        pause(6000);   // the effects' stream goes after the release delay
+        pause(6000);   // past the start and any release
         const qint64 s0 = wakeups(server.pid());
         QElapsedTimer t;
         t.start();
