@@ -2,16 +2,21 @@
 #include "aviwriter/AviWriter.h"
 #include "menu/PartTable.h"
 #include "menu/hldovra.h"
+#include "platform/Paths.h"
 #include "platform/Timer.h"
+#include "platform/Wait.h"
 #include "shared/AVI_delp.h"
 #include "shared/Technic2.h"
 #include "support/DialogRecorder.h"
 #include "support/TestEnv.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMessageBox>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using hldovra::TFORM_Menu;
@@ -98,6 +103,29 @@ protected:
     void StopSounds() override { sounds.append({"stop", clock.elapsed(), shownTiles(), !wait_image->isHidden()}); }
 };
 
+// The first three chimes go the real way (their files are missing: a box each); the other
+// sounds are recorded.
+class ChimesMissingMenu : public RecMenu {
+public:
+    using RecMenu::RecMenu;
+
+protected:
+    void PlaySound(const QString& path) override
+    {
+        RecMenu::PlaySound(path);
+        if (QRegularExpression(QStringLiteral("hm_cink[123]\\.WAV$")).match(path).hasMatch())
+            TFORM_Menu::PlaySound(path);
+    }
+};
+
+int openBoxes()
+{
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        n += qobject_cast<QMessageBox*>(w) && w->isVisible();
+    return n;
+}
+
 }  // namespace
 
 class MenuTest : public QObject {
@@ -167,6 +195,37 @@ private slots:
         QCOMPARE(m.StartTicks, 201);
         QVERIFY(!m.ClipOpened[3]);
         QVERIFY(!m.Midi_spoustec->enabled());
+    }
+
+    // With three chimes missing, the reveal shows one box for each, one at a time, however long
+    // it stays up, and after the last one goes on to the whole menu.
+    void missingChimesOneBoxEach()
+    {
+        MenuData data;
+        qztest::ScopedDialogRecorder dialogs;
+        dialogs->runModal(-1);
+        platform::TTimer probe(nullptr, 40);  // as often as the reveal ticks
+        int ticks = 0, mostBoxes = 0;
+        probe.OnTimer = [&] { ++ticks; };
+        dialogs->onCall = [&](const qztest::DialogCall&) {
+            const int until = ticks + 5;
+            platform::waitUntil([&] { return ticks >= until; }, 5000);
+            mostBoxes = std::max(mostBoxes, openBoxes());
+            QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return);
+        };
+        ChimesMissingMenu m(10, 40);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(m.revealed(), 10000);
+        QStringList boxes;
+        for (int k = 1; k <= 3; ++k)
+            boxes << "Nenalezen zvuk: " + platform::displayPath(DataPath + QString("/zvuky/hm_cink%1.WAV").arg(k));
+        QCOMPARE(dialogs->messageTexts(), boxes);
+        QCOMPARE(mostBoxes, 1);
+        QCOMPARE(m.names(), QStringList({"hm_cink1.WAV", "hm_cink2.WAV", "hm_cink3.WAV", "hm_cink4.WAV",
+                                         "hm_cink5.WAV", "hm_cink6.WAV", "hm_cink7.WAV", "hm_cink8.WAV"}));
+        QCOMPARE(m.shownTiles(), 7);
+        QVERIFY(!m.AVI_obr[hldovra::CodeExit]->isHidden());
+        QVERIFY(!m.iko_about->isHidden());
+        QVERIFY(m.wait_image->isHidden());
     }
 
     // The caption follows the mouse at once; the name is spoken on the 14th tick of rest,
