@@ -2,11 +2,14 @@
 #include "aviwriter/AviWriter.h"
 #include "menu/PartTable.h"
 #include "menu/hldovra.h"
+#include "platform/Audio.h"
+#include "platform/MediaPlayer.h"
 #include "platform/Paths.h"
 #include "platform/Timer.h"
 #include "platform/Wait.h"
 #include "shared/AVI_delp.h"
 #include "shared/Technic2.h"
+#include "support/DemoData.h"
 #include "support/DialogRecorder.h"
 #include "support/TestEnv.h"
 
@@ -226,6 +229,52 @@ private slots:
         QVERIFY(!m.AVI_obr[hldovra::CodeExit]->isHidden());
         QVERIFY(!m.iko_about->isHidden());
         QVERIFY(m.wait_image->isHidden());
+    }
+
+    // The music loops: while the piece plays, its loop timer waits for the piece's end, never
+    // longer than one interval past it; a tick that finds the piece ended plays it again.
+    void musicLoops()
+    {
+        MenuData data;
+        QString err;
+        QVERIFY2(qztest::writeDemoData(data.dir.path(), {"hudba/hlmenu"}, &err), qPrintable(err));
+        QVERIFY(platform::audio::open());
+        MusicEnabled = true;
+        qztest::ScopedDialogRecorder dialogs;
+        RecMenu m(10, 40);
+        platform::TMediaPlayer* music = m.MIDIPlayer;
+        QZ_TRY_VERIFY_WITH_TIMEOUT(m.revealed() && music->Mode() == platform::TMediaPlayer::mpPlaying, 5000);
+        const int length = music->Length();
+        QVERIFY(length > 1000);
+        const int interval = m.Midi_spoustec->interval();
+        int endedTicks = 0, replayed = 0;
+        QStringList late;
+        const std::function<void()> loop = m.Midi_spoustec->OnTimer;
+        m.Midi_spoustec->OnTimer = [&] {
+            const bool ended = music->Mode() == platform::TMediaPlayer::mpStopped;
+            const int left = length - music->Position();
+            loop();
+            if (ended) {
+                ++endedTicks;
+                replayed += music->Mode() == platform::TMediaPlayer::mpPlaying;
+            } else if (m.Midi_spoustec->remainingTime() > std::max(left, interval) + interval / 20) {
+                late << QString("%1 ms left, next tick in %2").arg(left).arg(m.Midi_spoustec->remainingTime());
+            }
+        };
+        QZ_TRY_VERIFY_WITH_TIMEOUT(m.Midi_spoustec->remainingTime() > 400, 1000);
+        int last = music->Position(), restarts = 0;
+        QZ_TRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     const int p = music->Position();
+                                     restarts += p < last;
+                                     last = p;
+                                     return restarts >= 1 && music->Mode() == platform::TMediaPlayer::mpPlaying;
+                                 }()),
+                                 length + 3000);
+        QVERIFY2(late.isEmpty(), qPrintable(late.join("; ")));
+        QVERIFY(endedTicks >= 1);
+        QCOMPARE(replayed, endedTicks);
+        QVERIFY(dialogs->calls.isEmpty());
+        MusicEnabled = false;
     }
 
     // The caption follows the mouse at once; the name is spoken on the 14th tick of rest,
