@@ -47,10 +47,10 @@ public:
     int ModalResult() const { return modalResult_; }
 
     // Form handlers; key may be changed to 0 to swallow the key.
-    virtual void FormKeyDown(int& key, Qt::KeyboardModifiers shift) {}
-    virtual void FormKeyUp(int& key, Qt::KeyboardModifiers shift) {}
-    virtual void FormKeyPress(QChar& key) {}
-    virtual void FormCloseQuery(bool& canClose) {}
+    virtual void FormKeyDown(int& /*key*/, Qt::KeyboardModifiers /*shift*/) {}
+    virtual void FormKeyUp(int& /*key*/, Qt::KeyboardModifiers /*shift*/) {}
+    virtual void FormKeyPress(QChar& /*key*/) {}
+    virtual void FormCloseQuery(bool& /*canClose*/) {}
     virtual void FormClose() {}
     virtual void FormShow() {}
     virtual void FormActivate() {}

@@ -8,12 +8,12 @@
 #include "support/Skip.h"
 #include "support/TestEnv.h"
 
-#include "demodata/Artwork.h"
+#include "artwork/Artwork.h"
 
 #include "platform/Printing.h"
 #include "platform/Timer.h"
 #include "platform/Wait.h"
-#include "shared/PicBtnCtls.h"
+#include "shared/picture_button/PicBtnCtls.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 // Shared pieces of the rhymes form tests: the demo data folder, a recording form, waits and mouse.
 #pragma once
+#include "artwork/Artwork.h"
 #include "aviplay/AviPlay.h"
-#include "demodata/Artwork.h"
 #include "platform/Cursors.h"
 #include "platform/MediaPlayer.h"
 #include "platform/Pictures.h"
@@ -10,8 +10,8 @@
 #include "platform/Wait.h"
 #include "rhymes/vq_main.h"
 #include "shared/AVI_delp.h"
-#include "shared/PicBtnCmn.h"
-#include "shared/PicBtnCtls.h"
+#include "shared/picture_button/PicBtnCmn.h"
+#include "shared/picture_button/PicBtnCtls.h"
 #include "shared/Technic2.h"
 #include "support/DemoData.h"
 #include "support/Fixtures.h"

@@ -32,7 +32,7 @@ struct Screen {
         neighbour = new QWidget(&window);
         neighbour->setGeometry(150, 10, 100, 100);
         neighbour->setEnabled(false);  // disabled controls still count as under the mouse
-        tile->OnMouseMove = [this](QObject*, Qt::KeyboardModifiers, int x, int y) { log << "move"; };
+        tile->OnMouseMove = [this](QObject*, Qt::KeyboardModifiers, int, int) { log << "move"; };
         tile->OnMouseEnter = [this](QObject* s) { QCOMPARE(s, tile); log << "enter"; };
         tile->OnMouseExit = [this](QObject* s) { QCOMPARE(s, tile); log << "exit"; };
         tile->OnClick = [this](QObject*) { log << "click"; };
