@@ -21,7 +21,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPlainTextEdit>
@@ -84,14 +83,6 @@ struct DataFolder {
     }
     QString path() const { return dir.path(); }
 };
-
-int openBoxes()
-{
-    int n = 0;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        n += qobject_cast<QMessageBox*>(w) && w->isVisible();
-    return n;
-}
 
 QTreeWidgetItem* pageItem(TFormPrinter& form, int page)
 {
@@ -383,7 +374,7 @@ private slots:
         rec->onCall = [&](const qztest::DialogCall&) {
             const int until = ticks + 5;
             platform::waitUntil([&] { return ticks >= until; }, 5000);
-            mostBoxes = std::max(mostBoxes, openBoxes());
+            mostBoxes = std::max(mostBoxes, qztest::openMessageBoxes());
             QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return);
         };
         mouse.move(qztest::ScreenMouse::centre(form.btn_konec));

@@ -26,14 +26,6 @@ protected:
     }
 };
 
-int openBoxes()
-{
-    int n = 0;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        n += qobject_cast<QMessageBox*>(w) && w->isVisible();
-    return n;
-}
-
 }  // namespace
 
 class PuzzleInputTest : public QObject {
@@ -67,7 +59,7 @@ private slots:
         bool dragOnAfterBox[2] = {false, false};
         bool followed = false;
         rec->onCall = [&](const qztest::DialogCall&) {
-            mostBoxes = std::max(mostBoxes, openBoxes());
+            mostBoxes = std::max(mostBoxes, qztest::openMessageBoxes());
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             QVERIFY(box);
             if (rec->calls.size() == 1) {

@@ -570,10 +570,7 @@ private slots:
         qztest::ScreenMouse mouse;
         int mostBoxes = 0;
         (*rec_)->onCall = [&](const qztest::DialogCall&) {
-            int open = 0;
-            for (QWidget* w : QApplication::topLevelWidgets())
-                open += qobject_cast<QMessageBox*>(w) && w->isVisible();
-            mostBoxes = std::max(mostBoxes, open);
+            mostBoxes = std::max(mostBoxes, qztest::openMessageBoxes());
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             QVERIFY(box);
             mouse.click(qztest::ScreenMouse::centre(box->button(QMessageBox::Ok)));

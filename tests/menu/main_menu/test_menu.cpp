@@ -18,7 +18,6 @@
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLabel>
-#include <QMessageBox>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -121,14 +120,6 @@ protected:
     }
 };
 
-int openBoxes()
-{
-    int n = 0;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        n += qobject_cast<QMessageBox*>(w) && w->isVisible();
-    return n;
-}
-
 }  // namespace
 
 class MenuTest : public QObject {
@@ -213,7 +204,7 @@ private slots:
         dialogs->onCall = [&](const qztest::DialogCall&) {
             const int until = ticks + 5;
             platform::waitUntil([&] { return ticks >= until; }, 5000);
-            mostBoxes = std::max(mostBoxes, openBoxes());
+            mostBoxes = std::max(mostBoxes, qztest::openMessageBoxes());
             QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return);
         };
         ChimesMissingMenu m(10, 40);
