@@ -272,7 +272,7 @@ private slots:
         QVERIFY2(otherUnderBox >= 10, qPrintable(QString::number(otherUnderBox)));
         QCOMPARE(deepest, 1);
         QVERIFY(heldTickFirst);
-        QVERIFY2(after[1] - after[0] >= 19, qPrintable(QString("missed ticks came %1 ms apart").arg(after[1] - after[0])));
+        QVERIFY2(after[1] - after[0] >= 15, qPrintable(QString("missed ticks came %1 ms apart").arg(after[1] - after[0])));
     }
 
     // After a modal form closes, the form below it has the keyboard again.

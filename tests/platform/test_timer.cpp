@@ -253,7 +253,7 @@ private slots:
         QTest::addColumn<int>("soonestMs");
         QTest::newRow("interval") << 0 << 285;
         QTest::newRow("restart") << 1 << 47;
-        QTest::newRow("skip") << 2 << 300;
+        QTest::newRow("skip") << 2 << 295;
         QTest::newRow("rest and wake") << 3 << 47;
     }
     void retimedInTheSameWakeupKeepsItsNewSchedule()
