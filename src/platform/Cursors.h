@@ -39,8 +39,9 @@ void setControlAtProbe(std::function<QWidget*(const QPoint&)> probe);
 
 // When the window under a still pointer changes (a form or a windowed control shown, hidden or
 // closed, a modal form ended), the control under the pointer gets a mouse move, as the platform
-// sent one, so hover tiles and buttons see what now lies under the mouse. Started once, by the
-// first form.
+// sent one, so hover tiles and buttons see what now lies under the mouse. A pointer that has not
+// moved (nor pressed) over the program since it started is nobody's rest: it gets no such move,
+// so nothing under it starts hovering. Started once, by the first form.
 void watchPointer();
 
 }  // namespace platform
