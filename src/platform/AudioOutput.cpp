@@ -100,8 +100,10 @@ private:
         std::unique_lock lock(mutex_);
         for (;;) {
             changed_.wait(lock, [this] { return quit_ || wanted_ != open_; });
-            if (quit_)
+            if (quit_) {
+                SDL_TLSCleanup();  // SDL frees what it keeps per thread (its error text) only in threads it started
                 return;
+            }
             if (wanted_) {
                 lock.unlock();
                 const bool ok = openDevice();
