@@ -62,6 +62,8 @@ int main(int argc, char** argv)
     app.setQuitOnLastWindowClosed(false);
     qzInitArtwork();
     installSignalPipe();
+    // What a part starts and leaves comes back here, so that ending the part ends it too.
+    platform::adoptOrphans();
 
     try {
         techni32::PrepareEnvironment();
