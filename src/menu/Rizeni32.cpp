@@ -17,8 +17,6 @@
 #include "shared/Technic2.h"
 #include "shared/pozadi.h"
 
-#include <QGuiApplication>
-#include <QWindow>
 #include <memory>
 
 namespace {
@@ -144,19 +142,18 @@ void TFORMRizeni::RunPart(int n)
     // The part gets the sound device to itself while it runs.
     platform::audio::close();
     bool failed = false;
-    // Focus that another client gives one of this program's windows while the part runs (the
-    // control form, activated by a window manager) goes back to the part.
-    const QMetaObject::Connection focusBack =
-        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [](QWindow* focused) {
-            if (focused && techni32::Lock())
-                techni32::Lock()->activateChildWindow();
-        });
+    // Focus that a window manager gives one of this program's windows while the part runs (the
+    // control form, activated by another client) goes back to the part.
+    platform::KioskLock* lock = techni32::Lock();
+    if (lock)
+        lock->keepFocusOnChildren(true);
     try {
         AppExec1->Execute();
     } catch (...) {
         failed = true;
     }
-    disconnect(focusBack);
+    if (lock)
+        lock->keepFocusOnChildren(false);
     if (SoundAvailable)
         platform::audio::open();
     if (failed)

@@ -471,42 +471,12 @@ public:
         takeQueued();
     }
 
-    bool activateChildWindow() override
+    void keepFocusOnChildren(bool on) override
     {
-        std::vector<Window> stack = windowList(root_, atoms_.clientListStacking);  // bottom to top
-        const bool managed = !stack.empty();
-        if (!managed)
-            stack = candidates();  // the root's children, bottom to top
-        std::vector<pid_t> children;
-        bool read = false;
-        for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
-            const Window w = *it;
-            const pid_t pid = pidOf(w);
-            if (pid <= 0 || pid == self_)
-                continue;
-            if (!read) {
-                children = descendants();
-                read = true;
-            }
-            if (std::find(children.begin(), children.end(), pid) == children.end())
-                continue;
-            ErrorTrap trap(d_);
-            XWindowAttributes wa {};
-            if (!XGetWindowAttributes(d_, w, &wa) || wa.map_state != IsViewable)
-                continue;
-            if (managed) {
-                // As a pager asks it: a window manager obeys that even when it keeps programs
-                // from taking the focus themselves.
-                sendToRoot(w, atoms_.activeWindow, {2, CurrentTime, 0});
-            } else {
-                XSetInputFocus(d_, w, RevertToParent, CurrentTime);
-            }
-            XFlush(d_);
-            takeQueued();
-            return true;
-        }
+        focusOnChildren_ = on;
+        watchRoot();
+        XFlush(d_);
         takeQueued();
-        return false;
     }
 
 private:
@@ -516,8 +486,18 @@ private:
 
     void drain()
     {
+        // What is done for the events may read further ones into Xlib's queue while it waits
+        // for a reply: they are taken in the next round.
+        do
+            drainOnce();
+        while (XEventsQueued(d_, QueuedAlready) > 0);
+    }
+
+    void drainOnce()
+    {
         bool moved = false;
         bool clientsChanged = false;
+        bool activeChanged = false;
         std::vector<Window> mapped;  // windows that mapped, or whose desktop changed
         while (XPending(d_) > 0) {
             XEvent ev;
@@ -535,6 +515,8 @@ private:
             case PropertyNotify:
                 if (ev.xproperty.window == root_ && ev.xproperty.atom == atoms_.clientList)
                     clientsChanged = true;
+                else if (ev.xproperty.window == root_ && ev.xproperty.atom == atoms_.activeWindow)
+                    activeChanged = true;
                 else if (ev.xproperty.atom == atoms_.wmDesktop)
                     mapped.push_back(ev.xproperty.window);
                 break;
@@ -546,6 +528,40 @@ private:
             kick();
         if (!mapped.empty() || clientsChanged)
             keepUp(mapped, clientsChanged);
+        if (activeChanged && focusOnChildren_) {
+            const std::vector<Window> active = windowList(root_, atoms_.activeWindow);
+            if (active.size() == 1 && active.front() && pidOf(active.front()) == self_)
+                activateChildWindow();
+        }
+    }
+
+    // Gives the keyboard to the topmost viewable window of a process this program started,
+    // asking the window manager as a pager asks it (obeyed even where programs are kept from
+    // taking the focus themselves).
+    void activateChildWindow()
+    {
+        const std::vector<Window> stack = windowList(root_, atoms_.clientListStacking);  // bottom to top
+        std::vector<pid_t> children;
+        bool read = false;
+        for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+            const Window w = *it;
+            const pid_t pid = pidOf(w);
+            if (pid <= 0 || pid == self_)
+                continue;
+            if (!read) {
+                children = descendants();
+                read = true;
+            }
+            if (std::find(children.begin(), children.end(), pid) == children.end())
+                continue;
+            ErrorTrap trap(d_);
+            XWindowAttributes wa {};
+            if (XGetWindowAttributes(d_, w, &wa) && wa.map_state == IsViewable) {
+                sendToRoot(w, atoms_.activeWindow, {2, CurrentTime, 0});
+                XFlush(d_);
+                return;
+            }
+        }
     }
 
     // Hides the docks and keeps the suite on every desktop among windows that changed.
@@ -595,10 +611,13 @@ private:
     }
 
     // The root window is watched for windows that map (and the window manager's client list)
-    // while docks are hidden or the desktops kept.
+    // while docks are hidden or the desktops kept, and for the active window while the focus is
+    // kept on children.
     void watchRoot()
     {
-        const long mask = hidingDocks_ || keepingDesktops_ ? SubstructureNotifyMask | PropertyChangeMask : NoEventMask;
+        long mask = hidingDocks_ || keepingDesktops_ ? SubstructureNotifyMask | PropertyChangeMask : NoEventMask;
+        if (focusOnChildren_)
+            mask |= PropertyChangeMask;
         if (mask == rootMask_)
             return;
         rootMask_ = mask;
@@ -976,6 +995,7 @@ private:
     bool hidingDocks_ = false;
     bool keepingDesktops_ = false;
     bool inKeepUp_ = false;
+    bool focusOnChildren_ = false;
     std::map<Window, bool> suite_;  // client windows looked at: whether this program or its children made them
     std::vector<Window> clients_;   // the window manager's clients when last looked at
 };

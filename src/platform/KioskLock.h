@@ -67,9 +67,10 @@ public:
     virtual int blockKeys() = 0;
     virtual void unblockKeys() = 0;
 
-    // Gives the keyboard to the topmost viewable window of a process this program started
-    // (through the window manager where there is one). False when there is no such window.
-    virtual bool activateChildWindow() { return false; }
+    // While on, a window of this program that the window manager makes the active one (another
+    // client asked it to) hands the keyboard on to the topmost viewable window of a process this
+    // program started, through the window manager. For the time a started program runs.
+    virtual void keepFocusOnChildren(bool) {}
 
     // The safety net, for tests and diagnostics: whether raw input drives it (else the poll
     // does), whether its timer runs, and how many times it has checked the pointer.
