@@ -283,12 +283,14 @@ class WmTest : public QObject {
         }
         return true;
     }
-    // A desktop switch with openbox's own keys, to the next desktop in a row.
-    void switchDesktop()
+    // A desktop switch with openbox's own keys, to the next desktop in a row; with taking, the
+    // active window is sent there too.
+    void switchDesktop(bool taking = false)
     {
         const unsigned long from = currentDesktop();
         const bool right = from + 1 < cardinal(DefaultRootWindow(x_.dpy), "_NET_NUMBER_OF_DESKTOPS");
-        QVERIFY(x_.xdotool({"key", right ? "ctrl+alt+Right" : "ctrl+alt+Left"}));
+        const QString mods = taking ? "shift+alt+" : "ctrl+alt+";
+        QVERIFY(x_.xdotool({"key", mods + (right ? "Right" : "Left")}));
         QZ_TRY_COMPARE(currentDesktop(), right ? from + 1 : from - 1);
         QVERIFY(managerCaughtUp());
     }
@@ -415,9 +417,13 @@ private slots:
         startPart();
         const QStringList running {QString::fromLatin1(kPartTitle), waitTitle_, backdropTitle_};
         QZ_TRY_VERIFY(onEveryDesktop(running));
+        const Window part = windowNamed(QString::fromLatin1(kPartTitle));
         switchDesktop();
-        QZ_TRY_VERIFY(onEveryDesktop(running) && viewable(windowNamed(QString::fromLatin1(kPartTitle))) && !panelShown());
+        QZ_TRY_VERIFY(onEveryDesktop(running) && viewable(part) && !panelShown());
         QVERIFY(partGetsKeys());
+        // The part sent to one desktop comes back to all.
+        switchDesktop(true);
+        QZ_TRY_VERIFY(onEveryDesktop(running) && viewable(part));
         // The panel started again while the lock holds is hidden too, once it has shown.
         panel.kill();
         QVERIFY(panel.waitForFinished(10000));
