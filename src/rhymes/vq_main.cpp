@@ -11,7 +11,7 @@
 #include "platform/Timer.h"
 #include "platform/Wait.h"
 #include "shared/AVI_delp.h"
-#include "shared/PicBtnCtls.h"
+#include "shared/picture_button/PicBtnCtls.h"
 #include "shared/Technic2.h"
 #include "shared/pozadi.h"
 
@@ -550,11 +550,8 @@ void Tform_tata::wav_spoustecTimer()
         if (wav_spoustec->Tag > 5 && EffectsEnabled) {
             const QString path = HoverIndex == 8 ? media("/zvuky/vq_kon.WAV")
                                                  : DataPath + QStringLiteral("/zvuky/vq_iko%1.WAV").arg(HoverIndex);
-            const int saved = platform::screenCursor();
-            platform::setScreenCursor(platform::crHourGlass);
-            PlayEffect(path, 17);
+            platform::speakUnderHourglass([&] { PlayEffect(path, 17); });
             HoverIndex = 0;
-            platform::setScreenCursor(saved);
         }
     } catch (...) {
     }
