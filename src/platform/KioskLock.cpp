@@ -442,10 +442,9 @@ public:
         // manager, usually), once for each.
         if (!fresh.isEmpty()) {
             const QString wm = windowManagerName();
+            const QString manager = wm.isEmpty() ? QString() : QStringLiteral("; the window manager here is \"%1\"").arg(wm);
             std::fprintf(stderr, "Kiosk lock: another client holds %s; the lock cannot take %s (X does not name the holder%s).\n",
-                         fresh.join(QStringLiteral(", ")).toLocal8Bit().constData(), fresh.size() == 1 ? "it" : "them",
-                         wm.isEmpty() ? ""
-                                      : QStringLiteral("; the window manager here is \"%1\"").arg(wm).toLocal8Bit().constData());
+                         qPrintable(fresh.join(QStringLiteral(", "))), fresh.size() == 1 ? "it" : "them", qPrintable(manager));
         }
         takeQueued();
         return int(grabs_.size());

@@ -600,7 +600,10 @@ void endChildren(int graceMs)
         return out;
     };
 
-    std::vector<pid_t> targets = since == ULLONG_MAX ? std::vector<pid_t>() : livingTree(table, since, true);
+    const auto tree = [since](const ProcTable& t) {
+        return since == ULLONG_MAX ? std::vector<pid_t>() : livingTree(t, since, true);
+    };
+    std::vector<pid_t> targets = tree(table);
     for (pid_t c : children) {
         ::kill(-c, SIGTERM);  // the group it leads
         if (std::find(targets.begin(), targets.end(), c) == targets.end())
@@ -614,7 +617,7 @@ void endChildren(int graceMs)
     for (int round = 0; round < 16; ++round) {
         for (pid_t c : children)
             ::kill(-c, SIGKILL);
-        const std::vector<pid_t> left = since == ULLONG_MAX ? std::vector<pid_t>() : livingTree(readProcTable(), since, true);
+        const std::vector<pid_t> left = tree(readProcTable());
         if (left.empty())
             break;
         for (pid_t p : left)
