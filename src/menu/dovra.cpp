@@ -9,59 +9,34 @@
 #include "platform/Process.h"
 #include "shared/pozadi.h"
 
-#include <QSocketNotifier>
 #include <QTimer>
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
+#include <cstdlib>
 
 namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int sig)
-{
-    const unsigned char b = static_cast<unsigned char>(sig);
-    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &b, 1);
-}
-
-// SIGTERM, SIGINT and SIGHUP end the program through RestoreEnvironment.
-void installSignalPipe()
-{
-    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
-        sigaction(sig, &sa, nullptr);
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, qApp);
-    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
-        unsigned char b = 0;
-        while (::read(g_signalPipe[0], &b, 1) == 1) {
-        }
-        // The signal may come inside any nested wait (a menu, a running part): a running part
-        // is ended first, so that nothing is left running unlocked, then the desktop is given
-        // back and the settings written here, and the process ends.
-        platform::endChildren(3000);
-        techni32::RestoreEnvironment();
-        platform::audio::close();
-        std::fflush(nullptr);
-        std::_Exit(0);
-    });
-}
-
+const platform::ProgramInfo kDovra {
+    "dovra",
+    "The control program of QZ4: the intro, the lock of the desktop for the child, the main menu; it\n"
+    "starts each part from its folder beside it and waits for it.",
+    "Any word shows a backdrop over the whole screen behind the forms."};
 }  // namespace
 
 int main(int argc, char** argv)
 {
     // Message boxes and the screen size need the application before the environment.
-    platform::TApplication app(argc, argv);
+    platform::TApplication app(argc, argv, kDovra);
     app.setQuitOnLastWindowClosed(false);
     qzInitArtwork();
-    installSignalPipe();
+    // A signal may come inside any nested wait (a menu, a running part): a running part is
+    // ended first, so that nothing is left running unlocked, then the desktop is given back
+    // and the settings written, as at the control form's end, and the process ends.
+    app.OnCloseRequest = [] {
+        platform::endChildren(3000);
+        techni32::RestoreEnvironment();
+        platform::audio::close();
+        std::fflush(nullptr);
+        std::_Exit(0);
+    };
 
     try {
         techni32::PrepareEnvironment();
@@ -74,6 +49,11 @@ int main(int argc, char** argv)
     if (argc > 1)
         CreateBackdrop(QString::fromUtf8(BackdropCaptionControl));
     app.setTitle(QString::fromUtf8(dovra::ControlTitle));
+    // Without a display there is no desktop to give back: the part ends, the settings are written.
+    app.OnDisplayLost = [] {
+        platform::endChildren(3000);
+        techni32::SaveSettings();
+    };
 
     int rc = 0;
     {
@@ -83,7 +63,7 @@ int main(int argc, char** argv)
         form.Show();
         // The menu's clips need the codec libraries: they load while the control form waits.
         QTimer::singleShot(0, [] { platform::preloadClipLibraries(); });
-        rc = app.exec();
+        rc = app.Run();
     }
     techni32::RestoreEnvironment();
     return rc;
