@@ -3,10 +3,10 @@
 // than the store writes, and the load and replay of a picture's 500 fills.
 //
 // Usage: bench_omaluj_click [records per picture] [clicks]
-#include "Artwork.h"
-#include "games/Omaluj.h"
-#include "games/OmalujFills.h"
-#include "games/Pastel.h"
+#include "artwork/Artwork.h"
+#include "games/colouring/Omaluj.h"
+#include "games/colouring/OmalujFills.h"
+#include "games/colouring/Pastel.h"
 #include "platform/Registry.h"
 #include "OmalujOutline.h"
 #include "shared/Technic2.h"

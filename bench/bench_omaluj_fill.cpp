@@ -2,8 +2,8 @@
 // and of saving and loading them, on a 640 x 424 outline.
 //
 // Built against platform_core alone: the fill code is compiled in here.
-#include "games/OmalujFills.cpp"
-#include "games/PastelCanvas.cpp"
+#include "games/colouring/OmalujFills.cpp"
+#include "games/colouring/PastelCanvas.cpp"
 #include "platform/Registry.h"
 #include "OmalujOutline.h"
 

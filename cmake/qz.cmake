@@ -1,51 +1,35 @@
 # Helpers shared by the folders' CMakeLists.
 
-# qz_glob_library(NAME <lib> PATTERNS <globs...> [EXCLUDE <globs...>] LINKS <libs...>)
-# A static library from the sources of the current folder that match PATTERNS.
-# Returns nothing when no source matches yet (the library is then an INTERFACE one).
-function(qz_glob_library)
-  cmake_parse_arguments(A "" "NAME" "PATTERNS;EXCLUDE;LINKS" ${ARGN})
-  set(srcs)
-  foreach(p ${A_PATTERNS})
-    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${p})
-    list(APPEND srcs ${found})
-  endforeach()
-  foreach(p ${A_EXCLUDE})
-    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${p})
-    if(found)
-      list(REMOVE_ITEM srcs ${found})
-    endif()
-  endforeach()
-  list(REMOVE_DUPLICATES srcs)
-  if(srcs)
-    add_library(${A_NAME} STATIC ${srcs})
-    target_include_directories(${A_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${A_NAME} PUBLIC ${A_LINKS})
-  else()
-    add_library(${A_NAME} INTERFACE)
-    target_include_directories(${A_NAME} INTERFACE ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${A_NAME} INTERFACE ${A_LINKS})
+# qz_library(<name> SOURCES <files...> LINKS <libs...>)
+# A static library of the listed sources; includes are rooted at src/ ("games/dice_duel/fidla.h").
+function(qz_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LINKS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${A_LINKS})
+endfunction()
+
+# qz_program(<name> FOLDER <folder in the demo tree> LINKS <libs...>)
+# One of the four programs, built from <name>.cpp into its folder of the demo tree.
+function(qz_program name)
+  cmake_parse_arguments(A "" "FOLDER" "LINKS" ${ARGN})
+  add_executable(${name} ${name}.cpp)
+  target_link_libraries(${name} PRIVATE ${A_LINKS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QZ_DEMO_ROOT}/${A_FOLDER})
+  if(TARGET demodata_tree)
+    add_dependencies(${name} demodata_tree)
   endif()
 endfunction()
 
-# qz_glob_tests(PATTERN <glob> LINKS <libs...> [LABELS <labels>] [ENV <VAR=value...>])
-# One Qt Test executable per matching test_*.cpp file of the current folder, run by CTest.
-function(qz_glob_tests)
-  cmake_parse_arguments(A "" "PATTERN" "LINKS;LABELS;ENV;EXTRA_SOURCES" ${ARGN})
-  file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${A_PATTERN})
-  foreach(f ${files})
-    get_filename_component(name ${f} NAME_WE)
-    get_filename_component(dir ${CMAKE_CURRENT_SOURCE_DIR} NAME)
-    set(target ${dir}_${name})
-    if(TARGET ${target})
-      continue()
-    endif()
-    add_executable(${target} ${f} ${A_EXTRA_SOURCES})
-    target_link_libraries(${target} PRIVATE ${A_LINKS} qz_test_support Qt6::Test)
-    add_test(NAME ${target} COMMAND ${target})
-    set_tests_properties(${target} PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;OMP_NUM_THREADS=1;QZ_DEMO_ROOT=${QZ_DEMO_ROOT};QZ_TEST_BIN=${CMAKE_BINARY_DIR};${A_ENV}"
-      TIMEOUT 300
-      LABELS "${A_LABELS}")
-  endforeach()
+# qz_test(<name> SOURCES <files...> LINKS <libs...> [LABELS <labels>] [ENV <VAR=value...>])
+# A Qt Test executable run by CTest, headless, with the demo tree and the build folder known.
+function(qz_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;LINKS;LABELS;ENV" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LINKS} qz_test_support Qt6::Test)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;OMP_NUM_THREADS=1;QZ_DEMO_ROOT=${QZ_DEMO_ROOT};QZ_TEST_BIN=${CMAKE_BINARY_DIR};${A_ENV}"
+    TIMEOUT 300
+    LABELS "${A_LABELS}")
 endfunction()

@@ -1,7 +1,7 @@
 // kelvo: the games program: backdrop, environment, then the games menu as the main form.
-#include "demodata/Artwork.h"
-#include "games/GameShell.h"
-#include "games/hlm_kelvo.h"
+#include "artwork/Artwork.h"
+#include "games/shell/GameShell.h"
+#include "games/games_menu/hlm_kelvo.h"
 #include "platform/Application.h"
 #include "shared/Technic2.h"
 #include "shared/pozadi.h"

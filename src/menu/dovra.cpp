@@ -1,8 +1,8 @@
 // dovra: the control program: environment and lock, optional backdrop, then the control form's loop.
-#include "PartTable.h"
-#include "Rizeni32.h"
-#include "Techni32.h"
-#include "demodata/Artwork.h"
+#include "menu/environment/PartTable.h"
+#include "menu/control/Rizeni32.h"
+#include "menu/environment/Techni32.h"
+#include "artwork/Artwork.h"
 #include "platform/Application.h"
 #include "platform/AviClipLibs.h"
 #include "platform/Audio.h"

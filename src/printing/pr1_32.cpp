@@ -11,7 +11,7 @@
 #include "platform/Pictures.h"
 #include "platform/Timer.h"
 #include <QMenu>  // completes the button header
-#include "shared/PicBtnCtls.h"
+#include "shared/picture_button/PicBtnCtls.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -3,7 +3,7 @@
 
 #include "platform/Cursors.h"
 #include "platform/Pictures.h"
-#include "shared/PicBtnCtls.h"
+#include "shared/picture_button/PicBtnCtls.h"
 
 #include <QPlainTextEdit>
 #include <QStringList>

@@ -3,7 +3,7 @@
 #include "pr1_32.h"
 #include "pr2_32.h"
 
-#include "demodata/Artwork.h"
+#include "artwork/Artwork.h"
 #include "platform/Application.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // tumbel: the rhymes puzzle program.
 #include "rhymes/vq_main.h"
 
-#include "demodata/Artwork.h"
+#include "artwork/Artwork.h"
 #include "platform/Application.h"
 #include "shared/Technic2.h"
 #include "shared/pozadi.h"

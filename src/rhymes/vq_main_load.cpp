@@ -11,7 +11,7 @@
 #include "platform/Timer.h"
 #include "platform/Wait.h"
 #include "shared/AVI_delp.h"
-#include "shared/PicBtnCtls.h"
+#include "shared/picture_button/PicBtnCtls.h"
 #include "shared/Technic2.h"
 
 using platform::TImage;

@@ -9,7 +9,7 @@
 #include "platform/Pictures.h"
 #include "platform/Timer.h"
 #include "shared/AVI_delp.h"
-#include "shared/PicBtnCtls.h"
+#include "shared/picture_button/PicBtnCtls.h"
 #include "shared/Technic2.h"
 
 #include <algorithm>

@@ -7,11 +7,11 @@
 #include "support/Skip.h"
 #include "support/TestEnv.h"
 
-#include "demodata/Artwork.h"
+#include "artwork/Artwork.h"
 
 #include "platform/Printing.h"
 #include "platform/Timer.h"
-#include "shared/PicBtnCtls.h"
+#include "shared/picture_button/PicBtnCtls.h"
 
 #include <QComboBox>
 #include <QDataStream>

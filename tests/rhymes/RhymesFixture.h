@@ -1,13 +1,13 @@
 // Shared pieces of the rhymes form tests: the demo data folder, a recording form, waits and mouse.
 #pragma once
-#include "demodata/Artwork.h"
+#include "artwork/Artwork.h"
 #include "platform/MediaPlayer.h"
 #include "platform/Random.h"
 #include "platform/Timer.h"
 #include "platform/Wait.h"
 #include "rhymes/vq_main.h"
-#include "shared/PicBtnCmn.h"
-#include "shared/PicBtnCtls.h"
+#include "shared/picture_button/PicBtnCmn.h"
+#include "shared/picture_button/PicBtnCtls.h"
 #include "shared/Technic2.h"
 #include "support/DemoData.h"
 #include "support/Fixtures.h"

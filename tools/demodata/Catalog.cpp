@@ -49,7 +49,7 @@ const std::vector<Item>& treeTable()
         // ---- kelvo, in _kelvo ----
         dir("_kelvo/obrazky"), dir("_kelvo/zvuky"), dir("_kelvo/animace"), dir("_kelvo/hudba"),
         dir("_kelvo/kurzory"), dir("_kelvo/SERIE1"),
-        // games menu (3.101)
+        // games menu
         clip("_kelvo/animace/menu1.avi", Style::TileLoop, 160, 160, 24, "Pexeso"),
         clip("_kelvo/animace/menu2.avi", Style::TileLoop, 160, 160, 24, "Zaduvove"),
         clip("_kelvo/animace/menu4.avi", Style::TileLoop, 160, 160, 24, "Farbičky"),
@@ -63,9 +63,9 @@ const std::vector<Item>& treeTable()
         say("_kelvo/zvuky/kv_iko23.WAV", "Nájdi chýbajúci kúsok"),
         say("_kelvo/zvuky/kv_kon.WAV", "Koniec"),
         tune("_kelvo/hudba/kelvo_menu.mid", 0, "kelvo menu"),
-        // game form shell (3.102)
+        // game form shell
         clip("_kelvo/animace/mir_mluv.avi", Style::Guide, 100, 170, 8, "Mirta"),
-        // dice duel (3.103)
+        // dice duel
         clip("_kelvo/animace/fidla.avi", Style::Figure, 150, 170, 10, "Zaduvove"),
         clip("_kelvo/animace/fidl_01a.avi", Style::SmallAnim, 109, 93, 24, "Ahoj"),
         clip("_kelvo/animace/fidl_02x.avi", Style::SmallAnim, 109, 93, 24, "Hurá"),
@@ -94,7 +94,7 @@ const std::vector<Item>& treeTable()
         say("_kelvo/zvuky/kv_fa_1.wav", "Toto sú moje životy."),
         say("_kelvo/zvuky/kv_fa_2.wav", "Toto sú životy čarodejníka."),
         say("_kelvo/zvuky/kv_fa_3.wav", "Tu sú kocky. Vyber tú správnu."),
-        // spot the differences (3.104)
+        // spot the differences
         tune("_kelvo/hudba/rozdily.mid", 73, "rozdily"),
         pic("_kelvo/obrazky/roz_up.bmp", Style::Scene, 400, 350, 8, "Nájdi 8 rozdielov"),
         pic("_kelvo/obrazky/roz_{1-6}_a.bmp", Style::DiffModel, 280, 400, 8, "$1"),
@@ -113,7 +113,7 @@ const std::vector<Item>& treeTable()
         say("_kelvo/zvuky/kv_rne3.wav", "Tento rozdiel si už našiel."),
         say("_kelvo/zvuky/kv_s3.wav", "Toto sú hodiny. Ukazujú, ako dlho hráš."),
         say("_kelvo/zvuky/kv_s4.wav", "Toto číslo ukazuje, koľko rozdielov ešte zostáva."),
-        // find the missing piece (3.105)
+        // find the missing piece
         pic("_kelvo/obrazky/jen_up.bmp", Style::Scene, 390, 400, 8, "Nájdi chýbajúci kúsok"),
         pic("_kelvo/obrazky/jen_{1-6}_{a,b,c,d,e}1.bmp", Style::PuzzleHole, 150, 200, 8),
         pic("_kelvo/obrazky/jen_{1-6}_{a,b,c,d,e}2.bmp", Style::PuzzleWhole, 150, 200, 8),
@@ -131,7 +131,7 @@ const std::vector<Item>& treeTable()
         say("_kelvo/zvuky/kv_JerA{1-6}.wav", "Tento kúsok sem nepatrí."),
         say("_kelvo/zvuky/kv_JerB{1-6}.wav", "Nie, skús iný kúsok."),
         say("_kelvo/zvuky/kv_Jok{1-6}.wav", "Výborne! Sada $1 je celá."),
-        // memory game (3.106)
+        // memory game
         tune("_kelvo/hudba/pexeso.mid", 9, "pexeso"),
         pic("_kelvo/obrazky/pex_uvod.bmp", Style::Scene, 450, 400, 8, "Pexeso: nájdi dvojice"),
         pic("_kelvo/obrazky/pex_rub{1-4}.bmp", Style::MemoryBack, 95, 95, 8, "$1"),
@@ -155,7 +155,7 @@ const std::vector<Item>& treeTable()
         say("_kelvo/zvuky/kv_phel2.wav", "Otoč prvú kartu."),
         say("_kelvo/zvuky/kv_phel3.wav", "Teraz otoč druhú kartu."),
         say("_kelvo/zvuky/kv_phel4.wav", "Počkaj, karty sa porovnávajú."),
-        // colouring game (3.107)
+        // colouring game
         tune("_kelvo/hudba/omaluj.mid", 46, "omaluj"),
         pic("_kelvo/SERIE1/om_o1_{01-18}.BMP", Style::Outline, 640, 424, 8),
         pic("_kelvo/SERIE1/om_b1_{01-18}.BMP", Style::Model, 640, 424, 8),

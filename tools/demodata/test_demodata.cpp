@@ -1,5 +1,5 @@
 // Tests of the demo data generator: the table, the written files and the bound-in artwork.
-#include "Artwork.h"
+#include "artwork/Artwork.h"
 #include "ArtworkGen.h"
 #include "Catalog.h"
 #include "Generate.h"

@@ -1,8 +1,0 @@
-// Version text of the picture button.
-#include "shared/PicBtnVers.h"
-
-namespace PicBtn {
-
-QString PictureButtonVersion() { return QStringLiteral("Picture button version 1.0"); }
-
-}  // namespace PicBtn
