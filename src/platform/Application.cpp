@@ -235,11 +235,15 @@ void TApplication::requestClose(int signal)
         std::fflush(nullptr);
         std::_Exit(128 + signal);
     }
-    // The signal may come inside any nested loop (a modal form, a box, a wait): every loop
-    // ends; the handlers after them run on and the main form closes in Run.
+    // The signal may come inside any nested loop (a modal form, a box, a wait): every modal
+    // form is cancelled (its close handlers run as its loop ends) and every loop ends; the
+    // handlers after them run on, and the main form closes in Run.
     if (OnCloseRequest)
         OnCloseRequest();
-    QCoreApplication::quit();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<TForm*>(w); form && form->isModal())
+            form->setModalResult(mrCancel);
+    QCoreApplication::exit(0);  // at once (quit would ask the windows first, and they refuse)
 }
 
 bool TApplication::closeRequested() { return closeRequested_; }
