@@ -2,13 +2,16 @@
 #include "menu/environment/PartTable.h"
 #include "menu/control/Rizeni32.h"
 #include "menu/environment/Techni32.h"
+#include "menu/launcher/Appexec.h"
 #include "artwork/Artwork.h"
 #include "platform/Application.h"
 #include "platform/AviClipLibs.h"
 #include "platform/Audio.h"
 #include "platform/Process.h"
+#include "platform/Registry.h"
 #include "shared/pozadi.h"
 
+#include <QDir>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,25 @@ const platform::ProgramInfo kDovra {
     "The control program of QZ4: the intro, the lock of the desktop for the child, the main menu; it\n"
     "starts each part from its folder beside it and waits for it.",
     "Any word shows a backdrop over the whole screen behind the forms."};
+// What a kiosk owner needs when a part cannot start: which part it is, and the override that
+// would start another program for it (or that named the program that failed).
+QString partNote(const TAppExec& launcher)
+{
+    for (int n = 1; n <= 7; ++n) {
+        if (QDir::cleanPath(dovra::PartFolder(n)) != QDir::cleanPath(launcher.ExePath()))
+            continue;
+        const QString value = QStringLiteral("ODKLON_%1").arg(n);
+        const QString where = QStringLiteral("[HKEY_CURRENT_USER\\%1] of %2")
+                                  .arg(QString::fromUtf8(techni32::LaunchOverridesKey), platform::TRegistry::storeFilePath());
+        if (!techni32::LaunchOverride[std::size_t(n)].isEmpty())
+            return QStringLiteral(". Part %1 starts the command line of the value \"%2\" in %3").arg(n).arg(value, where);
+        return QStringLiteral(". Part %1 is the program \"%2\" in its folder; a command line in the value \"%3\" in %4 "
+                              "would start another program instead")
+            .arg(n)
+            .arg(dovra::PartProgram(n), value, where);
+    }
+    return QString();
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -49,6 +71,7 @@ int main(int argc, char** argv)
     if (argc > 1)
         CreateBackdrop(QString::fromUtf8(BackdropCaptionControl));
     app.setTitle(QString::fromUtf8(dovra::ControlTitle));
+    TAppExec::FailureNote = partNote;
     // Without a display there is no desktop to give back: the part ends, the settings are written.
     app.OnDisplayLost = [] {
         platform::endChildren(3000);

@@ -894,9 +894,13 @@ bool parse(QByteArray bytes, Doc& doc)
                 rel = path.mid(kRootName.size() + 1).toString().split(QLatin1Char('\\'), Qt::SkipEmptyParts).join(QLatin1Char('\\'));
                 inRoot = true;
             }
-            // A section met twice (in any case) is one key; sections stay in file order.
+            // A section met twice (in any case) is one key; sections stay in file order. The
+            // section line met again is not written back, nor the blank lines before it.
             current = inRoot ? doc.indexOf(fold(rel)) : -1;
-            if (current < 0) {
+            if (current >= 0) {
+                std::vector<Item> dropped;
+                moveTrailingBlanks(*into, dropped);
+            } else {
                 auto sec = std::make_shared<Section>();
                 sec->foreign = !inRoot;
                 sec->path = rel;

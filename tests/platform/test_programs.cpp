@@ -119,6 +119,17 @@ class ProgramsTest : public QObject {
             [&] { return prog.name + "'s main form"; });
     }
 
+    // The X server the tests share (not the ones that lose their display).
+    bool startServer()
+    {
+        if (!x_) {
+            x_.emplace();
+            if (!x_->start())
+                return false;
+        }
+        return true;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -203,10 +214,7 @@ private slots:
         QFETCH(int, signal);
         QZ_NEED(!QStandardPaths::findExecutable("Xvfb").isEmpty() && !QStandardPaths::findExecutable("xdotool").isEmpty(),
                 "Xvfb or xdotool is not installed");
-        if (!x_) {
-            x_.emplace();
-            QVERIFY(x_->start());
-        }
+        QVERIFY(startServer());
         const Program prog = program(name);
         Settings settings;
         QProcess p;
@@ -224,6 +232,99 @@ private slots:
             QCOMPARE(settings.value("SPUSTIT INTRO"), 0);
             QCOMPARE(settings.value("OMEZIT MYS"), 1);
         }
+    }
+
+    // A program started without its data says on standard error which folder it looked for,
+    // beside the data-folder box (whose texts are the program's own).
+    void missingDataIsNamedOnStandardError_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("dovra") << "dovra" << "zvuky";
+        QTest::newRow("kelvo") << "kelvo" << "OBRAZKY";
+        QTest::newRow("tumbel") << "tumbel" << "OBRAZKY";
+        QTest::newRow("vrenko") << "vrenko" << "ZVUKY";
+    }
+    void missingDataIsNamedOnStandardError()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, folder);
+        QVERIFY(startServer());
+        QTemporaryDir empty;
+        const QString copy = empty.filePath(name);
+        QVERIFY(QFile::copy(programFile(program(name)), copy));
+        QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        Settings settings;
+        QProcess p;
+        QProcessEnvironment env = x_->environment();
+        env.insert("XDG_CONFIG_HOME", settings.folder());
+        p.setProcessEnvironment(env);
+        p.start(copy, {});
+        QByteArray err;
+        QVERIFY(qztest::waitFor([&] { return (err += p.readAllStandardError()).contains('\n'); }, 20000,
+                                [] { return QString("a line on standard error"); }));
+        ::kill(pid_t(p.processId()), SIGTERM);  // the boxes close as if cancelled
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(QString::fromLocal8Bit(err.left(err.indexOf('\n') + 1)),
+                 name + ": no data beside the program: looked for the folder " + QDir(empty.path()).canonicalPath() + "/"
+                     + folder + " (its name in any case); a data folder holds the program's pictures, sounds and "
+                                "clips in such folders, as build/demo of a build does\n");
+    }
+
+    // A part whose program is missing: beside the launcher's box, dovra says on standard error
+    // which program it tried in which folder, and which override would start another one.
+    void missingPartIsNamedOnStandardError_data()
+    {
+        QTest::addColumn<QString>("override");
+        QTest::newRow("the part's own program") << QString();
+        QTest::newRow("the program of an override") << "/nonexistent/hry --cela-obrazovka";
+    }
+    void missingPartIsNamedOnStandardError()
+    {
+        QFETCH(QString, override);
+        const QString missing = xsession::missingForDovra({"Xvfb", "xdotool"});
+        if (!missing.isEmpty())
+            QZ_CANNOT_RUN(qPrintable(missing));
+        QVERIFY(startServer());
+        QTemporaryDir tree;
+        const QDir root(QDir(tree.path()).canonicalPath());
+        const QString dovra = xsession::layOutDovra(root);
+        QVERIFY(!dovra.isEmpty());
+        QVERIFY(QFile::remove(root.filePath("_kelvo/kelvo")));
+        Settings settings;
+        if (!override.isEmpty())
+            QVERIFY(qztest::seedSettings("Software\\Torq Team\\QZ4\\Odklon", {{"ODKLON_5", override}}));
+        QProcess p;
+        QProcessEnvironment env = x_->environment();
+        env.insert("XDG_CONFIG_HOME", settings.folder());
+        p.setProcessEnvironment(env);
+        p.start(dovra, {});
+        // The menu has shown its last tile (the end tile, on the form's colour before).
+        const QPoint origin(192, 144), endTile(510, 300);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(x_->shown(QString::fromUtf8("QZ 4 - Hlavné menu")), 15000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(x_->pixel(origin + endTile), 0x40A0E0ul, 15000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(x_->pixel(origin + endTile) != 0x40A0E0ul, 15000);
+        const QPoint tile5 = origin + QPoint(80, 345);
+        QVERIFY(x_->xdotool({"mousemove", QString::number(tile5.x()), QString::number(tile5.y()), "click", "1"}));
+        QByteArray err;
+        QVERIFY(qztest::waitFor([&] { return (err += p.readAllStandardError()).contains("cannot start"); }, 20000,
+                                [] { return QString("the launcher's line on standard error"); }));
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(20000));
+        err += p.readAllStandardError();
+        const QString line = QString::fromLocal8Bit(err).split('\n').filter("cannot start").value(0);
+        const QString where = "[HKEY_CURRENT_USER\\Software\\Torq Team\\QZ4\\Odklon] of " + settings.folder()
+                              + "/qz4/registry.reg";
+        const QString folder = root.filePath("_kelvo/");
+        if (override.isEmpty())
+            QCOMPARE(line, "dovra: cannot start \"kelvo\" (tried " + root.filePath("_kelvo/kelvo") + ", in the folder "
+                               + folder + "): No such file or directory. Part 5 is the program \"kelvo\" in its "
+                               "folder; a command line in the value \"ODKLON_5\" in " + where
+                               + " would start another program instead");
+        else
+            QCOMPARE(line, "dovra: cannot start \"" + override + "\" (tried /nonexistent/hry, in the folder " + folder
+                               + "): No such file or directory. Part 5 starts the command line of the value "
+                                 "\"ODKLON_5\" in " + where);
     }
 
     // A lost display (the X server killed under the program) ends each program promptly, with
