@@ -261,14 +261,15 @@ private slots:
         p.setProcessEnvironment(env);
         p.start(copy, {});
         QByteArray err;
-        QVERIFY(qztest::waitFor([&] { return (err += p.readAllStandardError()).contains('\n'); }, 20000,
-                                [] { return QString("a line on standard error"); }));
+        QVERIFY(qztest::waitFor([&] { return (err += p.readAllStandardError()).contains("no data beside"); }, 20000,
+                                [] { return QString("the data folder's line on standard error"); }));
         ::kill(pid_t(p.processId()), SIGTERM);  // the boxes close as if cancelled
         QVERIFY(p.waitForFinished(20000));
-        QCOMPARE(QString::fromLocal8Bit(err.left(err.indexOf('\n') + 1)),
+        err += p.readAllStandardError();
+        QCOMPARE(QString::fromLocal8Bit(err).split('\n').filter("no data beside").value(0),
                  name + ": no data beside the program: looked for the folder " + QDir(empty.path()).canonicalPath() + "/"
                      + folder + " (its name in any case); a data folder holds the program's pictures, sounds and "
-                                "clips in such folders, as build/demo of a build does\n");
+                                "clips in such folders, as build/demo of a build does");
     }
 
     // A part whose program is missing: beside the launcher's box, dovra says on standard error
