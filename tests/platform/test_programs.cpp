@@ -234,6 +234,31 @@ private slots:
         }
     }
 
+    // A settings file marked read-only is treated as one in a read-only folder: the program
+    // starts, runs and ends normally, and the file stays as it was.
+    void readOnlySettingsFileIsLeftAsItIs()
+    {
+        QVERIFY(startServer());
+        const Program prog = program("kelvo");
+        Settings settings;
+        const QString file = settings.folder() + "/qz4/registry.reg";
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        QVERIFY(startOn(*x_, p, prog, settings));
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        QCOMPARE(QDir(settings.folder() + "/qz4").entryList(QDir::Files | QDir::Hidden), QStringList{"registry.reg"});
+    }
+
     // A program started without its data says on standard error which folder it looked for,
     // beside the data-folder box (whose texts are the program's own).
     void missingDataIsNamedOnStandardError_data()
