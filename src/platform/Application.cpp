@@ -41,11 +41,9 @@ void onSignal(int sig)
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &b, 1);
 }
 
-const char* nameOf(const ProgramInfo& program) { return program.name; }
-
 void printUsage(std::FILE* to, const ProgramInfo& program)
 {
-    std::fprintf(to, "Usage: %s [--help] [--version]%s\n", nameOf(program), program.arguments ? " [WORD...]" : "");
+    std::fprintf(to, "Usage: %s [--help] [--version]%s\n", program.name, program.arguments ? " [WORD...]" : "");
     std::fprintf(to, "%s\n", program.summary);
     if (program.arguments)
         std::fprintf(to, "%s\n", program.arguments);
@@ -71,10 +69,10 @@ void handleOptions(int argc, char** argv, const ProgramInfo& program)
             std::exit(0);
         }
         if (std::strcmp(a, "--version") == 0) {
-            std::printf("%s (QZ4 for Linux) 1.0\n", nameOf(program));
+            std::printf("%s (QZ4 for Linux) 1.0\n", program.name);
             std::exit(0);
         }
-        std::fprintf(stderr, "%s: unknown option %s\n", nameOf(program), a);
+        std::fprintf(stderr, "%s: unknown option %s\n", program.name, a);
         printUsage(stderr, program);
         std::exit(2);
     }
@@ -105,7 +103,7 @@ void requireDisplay(const ProgramInfo& program)
     std::fprintf(stderr,
                  "%s: no X display was found (%s); to run the suite without a display, start it with "
                  "scripts/run.sh of its source folder, which runs it under Xvfb\n",
-                 nameOf(program), why.constData());
+                 program.name, why.constData());
     std::exit(1);
 }
 

@@ -1200,14 +1200,15 @@ Aside setAside(const QString& file, const FileId& judged, bool locked)
                                   .arg(file));
         return Aside::Failed;
     }
+    // A name nothing has yet; the folder's lock keeps the suite's other programs out meanwhile.
     QByteArray aside;
-    bool moved = false;
-    for (int n = 1; n <= 100 && !moved; ++n) {
+    bool free = false;
+    struct stat taken;
+    for (int n = 1; n <= 100 && !free; ++n) {
         aside = native + ".damaged" + (n > 1 ? "-" + QByteArray::number(n) : QByteArray());
-        moved = ::renameat2(AT_FDCWD, native.constData(), AT_FDCWD, aside.constData(), RENAME_NOREPLACE) == 0;
-        if (!moved && errno != EEXIST)
-            break;
+        free = ::lstat(aside.constData(), &taken) != 0 && errno == ENOENT;
     }
+    const bool moved = free && ::rename(native.constData(), aside.constData()) == 0;
     if (!moved || !replace(file, std::make_shared<Doc>())) {
         sayOnce(saidStuck, QStringLiteral("the settings file %1 is not a settings file and cannot be moved "
                                           "aside: settings are not saved")
