@@ -376,7 +376,8 @@ private slots:
         Settings settings;
         QProcess p;
         QVERIFY(startOn(x, p, prog, settings));
-        // The test's own connection to the server goes with it: it is never used again.
+        // The test's own connection ends first: a connection to a server gone cannot be closed.
+        XCloseDisplay(x.dpy);
         x.dpy = nullptr;
         QCOMPARE(::kill(server, SIGKILL), 0);
         QVERIFY2(p.waitForFinished(20000), "the program still runs 20 s after its display was lost");

@@ -664,12 +664,18 @@ private slots:
         }
         text += "\n[HKEY_CURRENT_USER\\Software\\Torq Team\\QZ4\\Nastaveni - obecne]\n\"Kelvo_starty\"=dword:00000009\n";
         QVERIFY(qztest::writeFile(store, text));
+        // Under AddressSanitizer freed memory is held back to catch its use: not held here, so
+        // that the figure is the store's own.
+        const QByteArray asan = qgetenv("ASAN_OPTIONS");
+        qputenv("ASAN_OPTIONS", asan + (asan.isEmpty() ? "" : ":") + "quarantine_size_mb=0");
         std::unique_ptr<QProcess> w(startChild("QZ_REG_PEAK", "1", store));
+        qputenv("ASAN_OPTIONS", asan);
         QVERIFY(w->waitForFinished(120000));
         QCOMPARE(w->exitCode(), 0);
         const QList<QByteArray> peak = w->readAllStandardOutput().trimmed().split(' ');
         QCOMPARE(peak.size(), 2);
         const qint64 grown = peak[1].toLongLong() - peak[0].toLongLong();
+        qInfo("a read and a commit of a %lld MB store took %lld MB", qint64(text.size() >> 20), grown >> 20);
         QVERIFY2(grown < 3 * text.size(), qPrintable(QString("a read and a commit of a %1 MB store took %2 MB")
                                                          .arg(text.size() >> 20).arg(grown >> 20)));
         QCOMPARE(readBytes(store), text.replace("dword:00000009", "dword:0000000a"));
