@@ -10,8 +10,11 @@
 // 10 ms ticks of /proc/PID/stat cannot (one tick is 0.2 % of a core over five seconds);
 // wakeups from the voluntary context switches in /proc/PID/task/*/status. What a wakeup costs
 // differs from machine to machine (from about 20 us on a laptop to 200 us in some virtual
-// machines), so the wakeups are the figure to compare between machines.
+// machines), so the wakeups are the figure to compare between machines. Where pulseaudio is
+// installed, the rest with music is measured once more with the sound going to a private
+// sound server (a null sink), with the server's own wakeups beside the program's.
 //   bench_idle [demo-root] [starts]   (defaults: $QZ_DEMO_ROOT or ../demo next to this binary; 5)
+#include "platform/AudioFixtures.h"
 #include "platform/Registry.h"
 
 #include <QCoreApplication>
@@ -280,14 +283,17 @@ struct Rest {
     double cpuPercent = -1;
     double wakesPerSecond = -1;
     double privMb = -1;
+    double serverWakesPerSecond = -1;   // through the sound server
 };
 
 class Runner {
 public:
     Runner(const QString& display, XWatch& x, const QString& configDir) : display_(display), x_(x), config_(configDir) {}
 
-    // Starts the program, measures its first window and, when `restMs` > 0, its rest.
-    std::optional<std::pair<Start, Rest>> run(const Program& p, const QString& tree, int restMs)
+    // Starts the program, measures its first window and, when `restMs` > 0, its rest; its sound
+    // goes to the dummy driver, or to the sound server when one is given.
+    std::optional<std::pair<Start, Rest>> run(const Program& p, const QString& tree, int restMs,
+                                              const audiotest::SoundServer* server = nullptr)
     {
         freshSettings(config_);
         x_.drain();
@@ -295,7 +301,9 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", display_);
         env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("SDL_AUDIODRIVER", "dummy");
+        env.insert("SDL_AUDIODRIVER", server ? "pulseaudio" : "dummy");
+        if (server)
+            env.insert("PULSE_SERVER", server->address());
         proc.setProcessEnvironment(env);
         proc.setProcessChannelMode(QProcess::ForwardedChannels);
         const QString bin = binaryIn(tree, p);
@@ -324,6 +332,7 @@ public:
             QThread::msleep(std::max<qint64>(0, at + p.settleMs - clock.elapsed()));
             const double c0 = cpuSeconds(proc.processId());
             const qint64 w0 = wakeups(proc.processId());
+            const qint64 s0 = server ? wakeups(server->pid()) : 0;
             QElapsedTimer t;
             t.start();
             QThread::msleep(restMs);
@@ -332,6 +341,8 @@ public:
             const double seconds = t.elapsed() / 1000.0;
             r.cpuPercent = 100.0 * (c1 - c0) / seconds;
             r.wakesPerSecond = double(w1 - w0) / seconds;
+            if (server)
+                r.serverWakesPerSecond = double(wakeups(server->pid()) - s0) / seconds;
             r.privMb = privateMb(proc.processId());
         }
         proc.terminate();
@@ -358,16 +369,17 @@ qint64 median(std::vector<qint64> v)
     return v[v.size() / 2];
 }
 
-int measure(const QString& display, const QString& demo, const QTemporaryDir& work, int starts)
+int measure(const QString& display, const QString& demo, const QTemporaryDir& work, int starts,
+            const audiotest::SoundServer* server)
 {
     XWatch x(display);
     if (!x.ok())
         return 1;
     Runner runner(display, x, work.filePath("config"));
-    std::printf("%-7s %20s %20s %17s %17s %13s\n", "", "first window, ms", "main window, ms", "rest with music",
-                "rest, silent", "private MB");
-    std::printf("%-7s %20s %20s %17s %17s %13s\n", "", "median [min-max]", "median [min-max]", "CPU %  wakes/s",
-                "CPU %  wakes/s", "music/silent");
+    std::printf("%-7s %20s %20s %17s %17s %13s %24s\n", "", "first window, ms", "main window, ms", "rest with music",
+                "rest, silent", "private MB", "music via sound server");
+    std::printf("%-7s %20s %20s %17s %17s %13s %24s\n", "", "median [min-max]", "median [min-max]", "CPU %  wakes/s",
+                "CPU %  wakes/s", "music/silent", "wakes/s program/server");
     int failures = 0;
     for (const Program& p : kPrograms) {
         const QString tree = work.filePath(QString("%1-music").arg(p.name));
@@ -401,11 +413,17 @@ int measure(const QString& display, const QString& demo, const QTemporaryDir& wo
             return QString("%1 %2").arg(r.cpuPercent, 5, 'f', 2).arg(r.wakesPerSecond, 7, 'f', 1);
         };
         const QString music = p.hasMusic ? rest(withMusic->second) : "-";
+        QString viaServer = "-";
+        if (server) {
+            const auto s = runner.run(p, tree, 5000, server);
+            if (s)
+                viaServer = QString("%1 / %2").arg(s->second.wakesPerSecond, 0, 'f', 1).arg(s->second.serverWakesPerSecond, 0, 'f', 1);
+        }
         const QString memory = p.hasMusic ? QString("%1 / %2").arg(withMusic->second.privMb, 0, 'f', 1)
                                                 .arg(silent->second.privMb, 0, 'f', 1)
                                           : QString::number(silent->second.privMb, 'f', 1);
-        std::printf("%-7s %20s %20s %17s %17s %13s\n", p.name, qPrintable(range(first)), qPrintable(range(mainMap)),
-                    qPrintable(music), qPrintable(rest(silent->second)), qPrintable(memory));
+        std::printf("%-7s %20s %20s %17s %17s %13s %24s\n", p.name, qPrintable(range(first)), qPrintable(range(mainMap)),
+                    qPrintable(music), qPrintable(rest(silent->second)), qPrintable(memory), qPrintable(viaServer));
         std::fflush(stdout);
     }
     return failures;
@@ -438,7 +456,13 @@ int main(int argc, char** argv)
     if (!xvfb.waitForStarted(10000) || !xvfb.waitForReadyRead(20000))
         return 1;
     const QString display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
-    const int failures = measure(display, demo, work, starts);
+    // The sound-server case: a private pulseaudio with a null sink, when it is installed.
+    audiotest::SoundServer server;
+    QString why;
+    const bool haveServer = audiotest::SoundServer::installed() && server.start(&why);
+    if (!haveServer)
+        std::fprintf(stderr, "no sound-server case: %s\n", why.isEmpty() ? "pulseaudio is missing" : qPrintable(why));
+    const int failures = measure(display, demo, work, starts, haveServer ? &server : nullptr);
     xvfb.terminate();
     xvfb.waitForFinished(10000);
     return failures ? 1 : 0;

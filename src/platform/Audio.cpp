@@ -1,4 +1,4 @@
-// Audio service over SDL2 and SDL2_mixer: device, play-sound, wave voices and MIDI music.
+// Audio service: the mix (play-sound, wave voices, MIDI music, wave outputs) and its device.
 #include "platform/Audio.h"
 
 #include "platform/AudioInternal.h"
@@ -10,13 +10,13 @@
 #include <QTimer>
 
 #include <SDL2/SDL.h>
-#include <SDL2/SDL_mixer.h>
 #include <fluidsynth.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <malloc.h>
 #include <map>
@@ -61,21 +61,27 @@ std::atomic<QObject*> g_notifier{nullptr};
 struct Service {
     bool sdlAudio = false;
     bool open = false;     // what available() tells
-    bool device = false;   // the mixer's device is held (open and not released)
+    std::unique_ptr<detail::Output> output;   // while open
     bool postRoutine = false;
     int releaseDelay = kReleaseDelayMs;
-    QTimer* releaseTimer = nullptr;   // runs while the device is held and silent
-    Mix_Chunk* soundChunk = nullptr;
+    // Per part (effects, music): runs while the part is held and silent.
+    std::array<QTimer*, 2> releaseTimers{};
+    std::shared_ptr<const Pcm> soundChunk;                       // the play-sound sound
     std::unordered_map<std::uint64_t, WaveVoice*> voicePlays;   // play token -> voice
     std::set<MidiMusic*> musics;                                 // loaded music objects
     MidiMusic* musicOwner = nullptr;                             // last to take the stream
 };
 
+// The service's state and everything its threads touch live on the heap for the whole process:
+// an exit() (from an error handler, say) runs the static destructors while the audio and
+// synthesizer threads still run, and they must find their state intact.
 Service& service()
 {
-    static Service s;
-    return s;
+    static Service* s = new Service;
+    return *s;
 }
+
+std::atomic<bool> g_exiting{false};   // exit() has begun: nothing more is posted
 
 int bytesToMs(std::int64_t bytes)
 {
@@ -89,17 +95,76 @@ QByteArray fileName(const QString& resolved)
 
 void post(std::function<void()> f)
 {
+    if (g_exiting.load())
+        return;
     if (QObject* n = g_notifier.load())
         QMetaObject::invokeMethod(n, std::move(f), Qt::QueuedConnection);
 }
 
+// ---- The mix of the channels -------------------------------------------------------------
+// Each channel plays one sound from a start offset to its end, added to the device buffer after
+// the music and before the wave outputs, clamped as each is added. A channel that plays to its
+// end, or is halted, is reported to channelFinished() (on the mixing thread at its end, on the
+// caller's thread at a halt).
+
+void channelFinished(int channel);
+
+struct Channel {
+    std::shared_ptr<const Pcm> pcm;
+    std::int64_t at = 0;   // next byte
+    bool playing = false;
+};
+struct Mix {
+    std::mutex mutex;
+    std::array<Channel, kMixChannels> channels;
+};
+Mix& mix()
+{
+    static Mix* m = new Mix;   // for the whole process (see service())
+    return *m;
+}
+
+void mixPlay(int channel, std::shared_ptr<const Pcm> pcm, std::int64_t fromByte)
+{
+    std::lock_guard lock(mix().mutex);
+    Channel& c = mix().channels[std::size_t(channel)];
+    c.pcm = std::move(pcm);
+    c.at = fromByte;
+    c.playing = true;
+}
+
+// Halts a channel (-1: all); each halted one is reported finished.
+void mixHalt(int channel)
+{
+    std::vector<int> halted;
+    std::vector<std::shared_ptr<const Pcm>> freed;   // freed outside the lock
+    {
+        std::lock_guard lock(mix().mutex);
+        for (int c = 0; c < kMixChannels; ++c) {
+            Channel& ch = mix().channels[std::size_t(c)];
+            if ((channel < 0 || c == channel) && ch.playing) {
+                ch.playing = false;
+                freed.push_back(std::move(ch.pcm));
+                halted.push_back(c);
+            }
+        }
+    }
+    for (int c : halted)
+        channelFinished(c);
+}
+
+bool mixPlaying(int channel)
+{
+    std::lock_guard lock(mix().mutex);
+    for (int c = 0; c < kMixChannels; ++c)
+        if ((channel < 0 || c == channel) && mix().channels[std::size_t(c)].playing)
+            return true;
+    return false;
+}
+
 void freeSoundChunk()
 {
-    Service& s = service();
-    if (s.soundChunk) {
-        Mix_FreeChunk(s.soundChunk);
-        s.soundChunk = nullptr;
-    }
+    service().soundChunk.reset();
 }
 
 void ensureSoundFont()
@@ -114,6 +179,105 @@ void ensureSoundFont()
     }
 }
 
+// True when the file is a wave file whose header a real sound can have: a format the loader
+// reads, 1..8 channels, 1000..384000 Hz, a block size that fits the format, and a data chunk
+// within the file. Anything else is refused before the loader would convert it (a header that
+// claims 1 Hz makes it resample into gigabytes).
+bool plausibleWave(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray riff = f.read(12);
+    if (riff.size() != 12 || !riff.startsWith("RIFF") || riff.mid(8, 4) != "WAVE")
+        return false;
+    auto u16 = [](const QByteArray& b, int at) { return quint32(quint8(b[at]) | quint8(b[at + 1]) << 8); };
+    auto u32 = [&](const QByteArray& b, int at) { return u16(b, at) | u16(b, at + 2) << 16; };
+    bool haveFormat = false;
+    for (qint64 at = 12; at + 8 <= f.size();) {
+        f.seek(at);
+        const QByteArray head = f.read(8);
+        const qint64 size = u32(head, 4);
+        const qint64 body = at + 8;
+        if (head.startsWith("fmt ")) {
+            if (size < 16 || body + size > f.size())
+                return false;
+            const QByteArray fmt = f.read(std::min<qint64>(size, 40));
+            quint32 tag = u16(fmt, 0);
+            const quint32 channels = u16(fmt, 2), rate = u32(fmt, 4), align = u16(fmt, 12), bits = u16(fmt, 14);
+            if (tag == 0xfffe && fmt.size() >= 26)
+                tag = u16(fmt, 24);   // the extensible format's sub-format
+            if (channels < 1 || channels > 8 || rate < 1000 || rate > 384000)
+                return false;
+            switch (tag) {
+            case 1:   // PCM
+                if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) || align != channels * bits / 8)
+                    return false;
+                break;
+            case 3:   // IEEE float
+                if ((bits != 32 && bits != 64) || align != channels * bits / 8)
+                    return false;
+                break;
+            case 6:   // A-law
+            case 7:   // mu-law
+                if (bits != 8 || align != channels)
+                    return false;
+                break;
+            case 2:   // MS ADPCM: a 7-byte head per channel, then 4-bit samples
+                if (bits != 4 || align < 8 * channels || align > 16384)
+                    return false;
+                break;
+            case 0x11:   // IMA ADPCM: a 4-byte head per channel, then 4-bit samples
+                if (bits != 4 || align < 5 * channels || align > 16384)
+                    return false;
+                break;
+            default:
+                return false;
+            }
+            haveFormat = true;
+        } else if (head.startsWith("data")) {
+            return haveFormat && body + size <= f.size();
+        }
+        at = body + size + (size & 1);
+    }
+    return false;
+}
+
+// A wave file loaded and converted to the device's format; null when it cannot be.
+std::shared_ptr<const Pcm> loadWave(const QString& file)
+{
+    if (!plausibleWave(file))
+        return nullptr;
+    SDL_RWops* rw = SDL_RWFromFile(fileName(file).constData(), "rb");
+    if (!rw)
+        return nullptr;
+    SDL_AudioSpec spec{};
+    Uint8* data = nullptr;
+    Uint32 length = 0;
+    if (!SDL_LoadWAV_RW(rw, 1, &spec, &data, &length))
+        return nullptr;
+    const Uint32 frame = SDL_AUDIO_BITSIZE(spec.format) / 8 * spec.channels;
+    length -= frame ? length % frame : length;   // whole frames only
+    SDL_AudioCVT cvt;
+    std::shared_ptr<Pcm> pcm;
+    const int build = SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16SYS, kChannels, kRate);
+    if (build >= 0) {
+        cvt.len = int(length);
+        std::vector<Uint8> work(std::size_t(length) * std::size_t(std::max(cvt.len_mult, 1)));
+        if (length > 0)
+            std::memcpy(work.data(), data, length);
+        cvt.buf = work.data();
+        if (build == 0 || SDL_ConvertAudio(&cvt) == 0) {
+            pcm = std::make_shared<Pcm>();
+            const int bytes = build == 0 ? int(length) : cvt.len_cvt;
+            pcm->samples.assign(reinterpret_cast<const std::int16_t*>(work.data()),
+                                reinterpret_cast<const std::int16_t*>(work.data()) + bytes / kFrameBytes * kChannels);
+        }
+    }
+    SDL_FreeWAV(data);
+    return pcm;
+}
+
 void releaseIfSilent();
 
 void ensureNotifier()
@@ -122,25 +286,29 @@ void ensureNotifier()
         return;
     auto* n = new QObject;   // lives as long as the process
     n->setObjectName(QStringLiteral("platform.audio"));
-    auto* timer = new QTimer(n);
-    timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, releaseIfSilent);
-    service().releaseTimer = timer;
+    for (QTimer*& timer : service().releaseTimers) {
+        timer = new QTimer(n);
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, releaseIfSilent);
+    }
     if (QCoreApplication* app = QCoreApplication::instance())
         n->moveToThread(app->thread());
     g_notifier.store(n);
 }
 
-// UI thread: a sound stopped or the device was taken; it is released after the delay unless
-// something sounds then.
-void armRelease()
+// UI thread: a sound of these parts stopped or they were taken; they are released after the
+// delay unless something sounds then.
+void armRelease(int parts)
 {
     Service& s = service();
-    if (s.device && s.releaseTimer)
-        s.releaseTimer->start(s.releaseDelay);
+    if (!s.output || !s.output->held())
+        return;
+    for (int i = 0; i < 2; ++i)
+        if ((parts & (1 << i)) && s.releaseTimers[std::size_t(i)])
+            s.releaseTimers[std::size_t(i)]->start(s.releaseDelay);
 }
 
-void SDLCALL channelFinished(int channel)
+void channelFinished(int channel)
 {
     if (channel < 0 || channel >= kMixChannels)
         return;
@@ -151,20 +319,10 @@ void SDLCALL channelFinished(int channel)
         auto it = token ? plays.find(token) : plays.end();
         if (it != plays.end())
             VoiceAccess::done(it->second, token, bytes);
-        armRelease();
+        armRelease(detail::Effects);
     });
 }
 
-void SDLCALL countBytes(int channel, void*, int len, void*)
-{
-    if (channel >= 0 && channel < kMixChannels)
-        g_channelBytes[channel].fetch_add(len, std::memory_order_relaxed);
-}
-
-void SDLCALL postMix(void*, Uint8* stream, int len)
-{
-    detail::mixWaveOuts(stream, len);
-}
 
 // Playing time of a standard MIDI file (plain or in a RIFF RMID wrapper), from its tempo map.
 // 0 when the data is not such a file.
@@ -336,20 +494,33 @@ struct MidiRender {
 
 namespace {
 
-// The music stream; touched under g_musicMutex by the UI thread and the mixer's music hook.
-std::mutex g_musicMutex;
+// The music stream; touched under the music mutex by the UI thread and the mixer's music hook.
 struct MusicStream {
     std::shared_ptr<MidiRender> render;   // what plays (or played last)
     MidiRender* onSynth = nullptr;        // the render the synthesizer's state belongs to
     bool active = false;
     std::int64_t position = 0;            // frames played in this play
 };
-MusicStream g_stream;
 
-// The synthesizer's thread (see synthThread below) and what wakes it.
-std::thread g_synthThread;
-std::condition_variable g_renderWake;
-bool g_renderStop = false;   // under g_musicMutex
+// The music's shared state and the synthesizer's thread (see synthThread below), on the heap
+// for the whole process (see service()).
+struct MusicShared {
+    std::mutex mutex;
+    MusicStream stream;
+    std::thread synthThread;
+    std::condition_variable renderWake;
+    bool renderStop = false;   // under mutex
+};
+MusicShared& musicShared()
+{
+    static MusicShared* m = new MusicShared;
+    return *m;
+}
+std::mutex& g_musicMutex = musicShared().mutex;
+MusicStream& g_stream = musicShared().stream;
+std::thread& g_synthThread = musicShared().synthThread;
+std::condition_variable& g_renderWake = musicShared().renderWake;
+bool& g_renderStop = musicShared().renderStop;
 
 void dropPlayer(MidiRender* r)
 {
@@ -391,7 +562,7 @@ void endMusic()
     post([token, frames] {
         if (MidiMusic* m = service().musicOwner)
             MusicAccess::done(m, token, frames);
-        armRelease();
+        armRelease(detail::Music);
     });
 }
 
@@ -514,47 +685,41 @@ void stopSynth()
     g_synthThread.join();
 }
 
-// Takes the mixer's device and sets it up; everything set here is set again after a release.
-bool openDevice()
-{
-    // No format changes allowed: SDL converts to the device if it needs another format, and the
-    // disk driver writes exactly this format. Loaded chunks stay valid across a release.
-    if (Mix_OpenAudioDevice(kRate, AUDIO_S16SYS, kChannels, kBufferFrames, nullptr, 0) != 0)
-        return false;
-    Mix_AllocateChannels(kMixChannels);
-    Mix_ReserveChannels(1);
-    Mix_ChannelFinished(channelFinished);
-    Mix_HookMusic(musicHook, nullptr);
-    Mix_SetPostMix(postMix, nullptr);
-    service().device = true;
-    return true;
-}
-
-void closeDevice()
-{
-    Service& s = service();
-    Mix_HookMusic(nullptr, nullptr);
-    Mix_SetPostMix(nullptr, nullptr);
-    Mix_CloseAudio();
-    s.device = false;
-    if (s.releaseTimer)
-        s.releaseTimer->stop();
-}
-
-// The release delay ran out: gives the device back when nothing sounds. Otherwise whatever
-// sounds starts the delay again when it stops.
+// A release delay ran out: gives back the parts that are silent and whose delay is over.
+// Whatever sounds starts its delay again when it stops.
 void releaseIfSilent()
 {
     Service& s = service();
-    if (!s.device || Mix_Playing(-1) > 0 || !detail::waveOutsSilent())
+    if (!s.output)
         return;
+    int due = 0;
+    for (int i = 0; i < 2; ++i)
+        if (s.releaseTimers[std::size_t(i)]->isActive())
+            due |= 1 << i;   // not yet
+    due ^= detail::Effects | detail::Music;
+    int silent = 0;
+    if (!mixPlaying(-1) && detail::waveOutsSilent())
+        silent |= detail::Effects;
     {
         std::lock_guard lock(g_musicMutex);
-        if (g_stream.active)
-            return;
+        if (!g_stream.active)
+            silent |= detail::Music;
     }
-    freeSoundChunk();
-    closeDevice();
+    silent &= due;
+    if (silent & detail::Effects)
+        freeSoundChunk();
+    s.output->release(silent);
+}
+
+// Takes the output's parts (asynchronously); false when no device is open.
+bool hold(int parts)
+{
+    Service& s = service();
+    if (!s.open || !s.output)
+        return false;
+    s.output->take(parts);
+    armRelease(parts);
+    return true;
 }
 
 }  // namespace
@@ -562,30 +727,72 @@ void releaseIfSilent()
 namespace detail {
 QObject* notifier()
 {
-    return g_notifier.load();
+    return g_exiting.load() ? nullptr : g_notifier.load();
 }
 
 bool holdDevice()
 {
-    Service& s = service();
-    if (!s.open)
-        return false;
-    if (s.device)
-        return true;
-    if (!openDevice())
-        return false;
-    armRelease();
-    return true;
+    return hold(Effects);
 }
 
 bool deviceHeld()
 {
-    return service().device;
+    const Service& s = service();
+    return s.output && s.output->held();
 }
 
-void soundStopped()
+void mixMusic(std::int16_t* out, int frames)
 {
-    post(armRelease);
+    std::memset(out, 0, std::size_t(frames) * kFrameBytes);
+    musicHook(nullptr, reinterpret_cast<Uint8*>(out), frames * kFrameBytes);
+}
+
+void mixEffects(std::int16_t* out, int frames)
+{
+    std::vector<int> ended;
+    std::vector<std::shared_ptr<const Pcm>> freed;
+    {
+        std::lock_guard lock(mix().mutex);
+        for (int c = 0; c < kMixChannels; ++c) {
+            Channel& ch = mix().channels[std::size_t(c)];
+            if (!ch.playing)
+                continue;
+            const std::int64_t left = ch.pcm->bytes() - ch.at;
+            const int n = int(std::min<std::int64_t>(left, std::int64_t(frames) * kFrameBytes)) / 2;
+            const std::int16_t* from = ch.pcm->samples.data() + ch.at / 2;
+            for (int i = 0; i < n; ++i)
+                out[i] = std::int16_t(std::clamp(int(out[i]) + from[i], -32768, 32767));
+            ch.at += 2 * n;
+            g_channelBytes[std::size_t(c)].fetch_add(2 * n, std::memory_order_relaxed);
+            if (ch.at >= ch.pcm->bytes()) {
+                ch.playing = false;
+                freed.push_back(std::move(ch.pcm));
+                ended.push_back(c);
+            }
+        }
+    }
+    for (int c : ended)
+        channelFinished(c);
+    mixWaveOuts(reinterpret_cast<std::uint8_t*>(out), frames * kFrameBytes);
+}
+
+void partsFailed(int parts)
+{
+    // The mix waits for nothing any more: its sounds end as at a close.
+    if (parts & Effects) {
+        mixHalt(-1);
+        waveOutsDrop();
+    }
+    if (parts & Music) {
+        std::lock_guard lock(g_musicMutex);
+        if (g_stream.active)
+            endMusic();
+    }
+}
+
+void soundStopped(int parts)
+{
+    post([parts] { armRelease(parts); });
 }
 }  // namespace detail
 
@@ -601,19 +808,28 @@ bool open()
         return true;
     ensureSoundFont();
     ensureNotifier();
-    if (!s.sdlAudio) {
-        // SDL would turn SIGINT and SIGTERM into events nobody reads: the programs must
-        // still end on them.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-            return false;
-        s.sdlAudio = true;
-    }
     for (auto& t : g_channelToken)
         t.store(0);
     g_musicToken.store(0);
-    if (!openDevice()) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    // A sound server is used directly where SDL would use it: SDL asks it for a latency that
+    // keeps both awake every few milliseconds, with a fixed buffer that delays every sound.
+    const QByteArray driver = qgetenv("SDL_AUDIODRIVER");
+    if (driver.isEmpty() || driver == "pulseaudio" || driver == "pulse" || driver == "pipewire")
+        s.output = detail::openServerOutput();
+    if (!s.output) {
+        if (!s.sdlAudio) {
+            // SDL would turn SIGINT and SIGTERM into events nobody reads: the programs must
+            // still end on them.
+            SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+                return false;
+            s.sdlAudio = true;
+        }
+        s.output = detail::openSdlOutput();
+    }
+    if (!s.output) {
+        if (s.sdlAudio)
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
         s.sdlAudio = false;
         return false;
     }
@@ -622,8 +838,9 @@ bool open()
     if (!s.postRoutine) {
         s.postRoutine = true;
         qAddPostRoutine(close);
+        std::atexit([] { g_exiting.store(true); });   // runs before the statics of Qt go
     }
-    armRelease();
+    armRelease(detail::Effects | detail::Music);
     return true;
 }
 
@@ -638,16 +855,18 @@ void close()
     if (s.open) {
         detail::waveOutDeviceClosing();
         // The end callbacks report every voice and the music that was playing as finished.
-        if (s.device)
-            Mix_HaltChannel(-1);
+        mixHalt(-1);
         {
             std::lock_guard lock(g_musicMutex);
             if (g_stream.active)
                 endMusic();
         }
         freeSoundChunk();
-        if (s.device)
-            closeDevice();
+        s.output->stop();
+        s.output.reset();
+        for (QTimer* t : s.releaseTimers)
+            if (t)
+                t->stop();
         s.open = false;
     }
     if (s.sdlAudio) {
@@ -671,29 +890,27 @@ bool playSound(const QString& path, int flags)
     if ((flags & SND_NOSTOP) && !path.isEmpty()) {
         if (soundPlaying())
             return false;
-    } else if (s.device) {
-        Mix_HaltChannel(kSoundChannel);
+    } else {
+        mixHalt(kSoundChannel);
     }
     freeSoundChunk();   // its channel is silent now
     if (path.isEmpty())
         return true;
     const QString file = resolvePath(path);
-    if (!fileExists(file) || !detail::holdDevice())
+    if (!fileExists(file))
         return false;
-    Mix_Chunk* chunk = Mix_LoadWAV(fileName(file).constData());
+    std::shared_ptr<const Pcm> chunk = loadWave(file);
     if (!chunk)
         return false;
-    if (Mix_PlayChannel(kSoundChannel, chunk, 0) < 0) {
-        Mix_FreeChunk(chunk);
-        return false;
-    }
-    s.soundChunk = chunk;
-    return true;
+    g_channelToken[kSoundChannel].store(0);
+    mixPlay(kSoundChannel, chunk, 0);
+    s.soundChunk = std::move(chunk);
+    return detail::holdDevice();
 }
 
 bool soundPlaying()
 {
-    return service().device && Mix_Playing(kSoundChannel) != 0;
+    return mixPlaying(kSoundChannel);
 }
 
 }  // namespace platform::audio
@@ -717,23 +934,16 @@ bool WaveVoice::load(const QString& path)
     if (!available())
         return false;
     const QString file = resolvePath(path);
-    if (!fileExists(file) || !detail::holdDevice())   // chunks are converted to the device's format
+    if (!fileExists(file))
         return false;
-    chunk_ = Mix_LoadWAV(QFile::encodeName(file).constData());
+    chunk_ = loadWave(file);
     return chunk_ != nullptr;
 }
 
 void WaveVoice::unload()
 {
     haltChannel();
-    if (playChunk_) {
-        Mix_FreeChunk(playChunk_);   // a view: frees the header only
-        playChunk_ = nullptr;
-    }
-    if (chunk_) {
-        Mix_FreeChunk(chunk_);
-        chunk_ = nullptr;
-    }
+    chunk_.reset();
     startBytes_ = 0;
     stoppedBytes_ = 0;
 }
@@ -746,10 +956,10 @@ void WaveVoice::haltChannel()
     std::uint64_t expected = token_;
     if (channel_ >= 0 && g_channelToken[channel_].compare_exchange_strong(expected, 0)) {
         // Still ours: halting it cannot touch another voice's sound.
-        Mix_HaltChannel(channel_);
-        stoppedBytes_ = std::min<std::int64_t>(startBytes_ + g_channelBytes[channel_].load(), chunk_->alen);
+        mixHalt(channel_);
+        stoppedBytes_ = std::min<std::int64_t>(startBytes_ + g_channelBytes[channel_].load(), chunk_->bytes());
     } else {
-        stoppedBytes_ = chunk_ ? chunk_->alen : 0;   // it ended on its own; the report is pending
+        stoppedBytes_ = chunk_ ? chunk_->bytes() : 0;   // it ended on its own; the report is pending
     }
     token_ = 0;
     channel_ = -1;
@@ -760,36 +970,23 @@ bool WaveVoice::play(int fromMs)
     if (!available() || !chunk_)
         return false;
     haltChannel();
-    if (playChunk_) {
-        Mix_FreeChunk(playChunk_);
-        playChunk_ = nullptr;
-    }
     const std::int64_t offset = std::int64_t(std::max(fromMs, 0)) * kRate / 1000 * kFrameBytes;
-    if (offset >= std::int64_t(chunk_->alen) || !detail::holdDevice())
+    if (offset >= chunk_->bytes())
         return false;
     int channel = -1;
     for (int c = 0; c < kMixChannels; ++c) {
-        if (c != kSoundChannel && !Mix_Playing(c) && g_channelToken[c].load() == 0) {
+        if (c != kSoundChannel && !mixPlaying(c) && g_channelToken[c].load() == 0) {
             channel = c;
             break;
         }
     }
     if (channel < 0)
         return false;
-    playChunk_ = Mix_QuickLoad_RAW(chunk_->abuf + offset, Uint32(chunk_->alen - offset));
-    if (!playChunk_)
-        return false;
     const std::uint64_t token = g_nextToken.fetch_add(1);
     g_channelBytes[channel].store(0);
-    // Registered before the play so that no mixed byte goes uncounted; the mixer drops the
-    // effect when the channel stops.
-    Mix_RegisterEffect(channel, countBytes, nullptr, nullptr);
     g_channelToken[channel].store(token);
-    if (Mix_PlayChannel(channel, playChunk_, 0) < 0) {
-        g_channelToken[channel].store(0);
-        Mix_UnregisterEffect(channel, countBytes);
-        return false;
-    }
+    mixPlay(channel, chunk_, offset);
+    detail::holdDevice();
     token_ = token;
     channel_ = channel;
     startBytes_ = std::uint32_t(offset);
@@ -809,14 +1006,14 @@ bool WaveVoice::isPlaying() const
 
 int WaveVoice::lengthMs() const
 {
-    return chunk_ ? bytesToMs(chunk_->alen) : 0;
+    return chunk_ ? bytesToMs(chunk_->bytes()) : 0;
 }
 
 int WaveVoice::positionMs() const
 {
     if (token_) {
         if (isPlaying())
-            return bytesToMs(std::min<std::int64_t>(startBytes_ + g_channelBytes[channel_].load(), chunk_->alen));
+            return bytesToMs(std::min<std::int64_t>(startBytes_ + g_channelBytes[channel_].load(), chunk_->bytes()));
         return lengthMs();   // ended; the report is on its way
     }
     return bytesToMs(stoppedBytes_);
@@ -827,7 +1024,7 @@ void WaveVoice::channelDone(std::uint64_t token, std::int64_t bytes)
     if (token != token_)
         return;
     service().voicePlays.erase(token_);
-    stoppedBytes_ = chunk_ ? std::min<std::int64_t>(startBytes_ + bytes, chunk_->alen) : 0;
+    stoppedBytes_ = chunk_ ? std::min<std::int64_t>(startBytes_ + bytes, chunk_->bytes()) : 0;
     token_ = 0;
     channel_ = -1;
     emit finished();
@@ -886,7 +1083,7 @@ void MidiMusic::unload()
 bool MidiMusic::play()
 {
     Service& s = service();
-    if (!available() || !render_ || !detail::holdDevice())
+    if (!available() || !render_)
         return false;
     startSynth();
     MidiRender* r = render_.get();
@@ -938,7 +1135,7 @@ bool MidiMusic::play()
             g_stream.onSynth = nullptr;
         }
         if (!resumes && g_synthState.load() == SynthReady && !startRender(r)) {
-            detail::soundStopped();   // what played before was stopped
+            detail::soundStopped(detail::Music);   // what played before was stopped
             return false;
         }
     }
@@ -950,6 +1147,7 @@ bool MidiMusic::play()
     s.musicOwner = this;
     token_ = token;
     g_renderWake.notify_all();
+    hold(detail::Music);   // once it plays: a failure to take the device ends it
     return true;
 }
 
@@ -961,7 +1159,7 @@ void MidiMusic::stop()
     std::uint64_t expected = token_;
     if (g_musicToken.compare_exchange_strong(expected, 0)) {
         g_stream.active = false;
-        detail::soundStopped();
+        detail::soundStopped(detail::Music);
     }
     stoppedFrames_ = g_stream.position;
     token_ = 0;

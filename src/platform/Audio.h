@@ -5,16 +5,18 @@
 #include <cstdint>
 
 #include <memory>
+#include <vector>
 
-struct Mix_Chunk;
 
-// One device per process, opened with a fixed format (kRate Hz, signed 16-bit native order,
-// stereo) so that the SDL `disk` driver writes output that tests can analyse. Everything is
-// mixed by SDL2_mixer into that device:
-//   - the play-sound function (one reserved mixer channel),
-//   - WaveVoice: a loaded wave file for a media player (any free mixer channel),
-//   - MidiMusic: MIDI through fluidsynth (SDL_mixer's single music stream),
+// One output per process, with a fixed format (kRate Hz, signed 16-bit native order, stereo)
+// so that the SDL `disk` driver writes output that tests can analyse. Mixed into it:
+//   - the play-sound function (one reserved channel),
+//   - WaveVoice: a loaded wave file for a media player (any free channel),
+//   - MidiMusic: MIDI through fluidsynth (the single music stream),
 //   - WaveOut (WaveOut.h): PCM buffer queues, mixed after the channels.
+// Through a PulseAudio (or PipeWire) server the effects and the music go as two streams that
+// the server mixes: the effects with a latency of a few milliseconds, the music in long
+// buffers; otherwise through one SDL device of kBufferFrames.
 // All calls below are made on the UI thread. Notifications are delivered on the thread that
 // first opened the device (the UI thread) through queued calls; nothing is drawn or emitted
 // on the audio thread.
@@ -22,17 +24,18 @@ struct Mix_Chunk;
 // While the device is closed (never opened, failed to open, or closed by close()) every call
 // is a harmless no-op that reports failure: playSound, load and play return false.
 //
-// An open device that has been silent for the release delay (no channel playing, no music,
-// every WaveOut empty or paused) is given back to the system, so that SDL's audio thread stops
-// waking, and taken again by the next call that sounds or loads a sound. Callers do not see it:
-// available() stays true, loaded sounds stay loaded, positions stay; a call whose device cannot
-// be taken again fails as without a device.
+// What has been silent for the release delay (the effects: no channel playing, every WaveOut
+// empty or paused; the music) is given back to the system, so that nothing wakes for it, and
+// taken again by the next call that sounds. Taking and giving back run on the output's own
+// thread: the call returns at once and its sound waits in the mix, in order. Callers do not
+// see it: available() stays true, loaded sounds stay loaded, positions stay; sounds whose
+// device cannot be taken again end as at a close (reported finished, buffers done).
 namespace platform::audio {
 
 constexpr int kRate = 44100;     // device sample rate
 constexpr int kChannels = 2;     // device channels; samples are signed 16-bit, native order
 constexpr int kFrameBytes = 4;   // bytes per device frame
-constexpr int kBufferFrames = 2048;       // frames the audio thread mixes at a time (46 ms)
+constexpr int kBufferFrames = 2048;       // frames an SDL device mixes at a time (46 ms)
 constexpr int kReleaseDelayMs = 4000;     // silence after which the device is given back
 
 // Play-sound flags, with the values of the system they stand in for.
@@ -68,7 +71,9 @@ bool reopen();
 //     (the current one stops even when the new file cannot be played);
 //   - with SND_NOSTOP, when a play-sound sound is playing, the call returns false and the new
 //     sound is dropped.
-// Returns false, silently, for a missing or unreadable file and when no device is open.
+// Returns false, silently, for a missing or unreadable file, a wave header no real sound has
+// (rate outside 1000..384000 Hz, 0 or more than 8 channels, a block size that does not fit the
+// format, data past the end of the file), and when no device is open.
 // Plays are always asynchronous; only SND_NOSTOP changes the behaviour.
 bool playSound(const QString& path, int flags);
 
@@ -79,6 +84,11 @@ bool soundPlaying();
 
 namespace platform::audio {
 struct MidiRender;
+// A sound in the device format.
+struct Pcm {
+    std::vector<std::int16_t> samples;
+    std::int64_t bytes() const { return std::int64_t(samples.size()) * 2; }
+};
 }
 
 namespace platform {
@@ -117,8 +127,7 @@ private:
     void channelDone(std::uint64_t token, std::int64_t bytes);
     void haltChannel();
 
-    Mix_Chunk* chunk_ = nullptr;      // the whole sound
-    Mix_Chunk* playChunk_ = nullptr;  // view of chunk_ from the start offset (not owning data)
+    std::shared_ptr<const audio::Pcm> chunk_;   // the whole sound
     int channel_ = -1;
     std::uint64_t token_ = 0;                // this play; 0 when not playing
     std::uint32_t startBytes_ = 0;           // offset of the current or last play

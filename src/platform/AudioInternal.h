@@ -1,29 +1,66 @@
-// What the audio service and the wave output device share inside the platform layer.
+// What the audio service, its outputs and the wave output device share inside the platform layer.
 #pragma once
 #include <QObject>
 #include <cstdint>
+#include <memory>
 
 namespace platform::audio::detail {
 
-// Object on the UI thread that receives the queued notifications; null before the first open().
+// Object on the UI thread that receives the queued notifications; null before the first open()
+// and once exit() has begun.
 QObject* notifier();
 
-// Called from the mixer's post-mix hook on the audio thread: adds every open WaveOut's
-// samples to the device buffer (device format, len bytes).
+// Called from the effects mix on an output's thread: adds every open WaveOut's samples to the
+// device buffer (device format, len bytes).
 void mixWaveOuts(std::uint8_t* out, int len);
 
 // The device was opened / is about to close (open WaveOuts are reset then).
 void waveOutDeviceOpened();
 void waveOutDeviceClosing();
+// The device could not be taken again: what the WaveOuts queued is dropped (reported done).
+void waveOutsDrop();
 
 // True when no WaveOut has anything to play (each one empty or paused).
 bool waveOutsSilent();
 
-// Takes the device again after a release; false when no device is open or it cannot be taken.
+// Takes the device again after a release (asynchronously: the sound waits for it); false when
+// no device is open.
 bool holdDevice();
-// True while the device is held (open and not released).
+// True while the device is held or being taken (open and not released).
 bool deviceHeld();
-// Something stopped sounding: the release delay starts again. Any thread.
-void soundStopped();
+// Something of these parts (Part below) stopped sounding: their release delay starts again.
+// Any thread.
+void soundStopped(int parts = 1);
+
+// ---- Outputs ------------------------------------------------------------------------------
+// What an output carries: the effects (play-sound, voices, WaveOuts) and the music. An output
+// may carry both on one device or each on a stream of its own.
+enum Part { Effects = 1, Music = 2 };
+
+// The next frames of the music (written over out) and of the effects (added to out, each
+// sound clamped as it is added), in the device format. Output threads call them.
+void mixMusic(std::int16_t* out, int frames);
+void mixEffects(std::int16_t* out, int frames);
+// The output could not take these parts: what waits on them ends. Any thread.
+void partsFailed(int parts);
+
+// Where the mix goes. Taking and giving back run on the output's own thread, so that no call
+// of the UI thread waits for a device; sounds started meanwhile wait in the mix, in order.
+class Output {
+public:
+    virtual ~Output() = default;
+    virtual void take(int parts) = 0;
+    virtual void release(int parts) = 0;
+    // True while any part is taken or still being given back.
+    virtual bool held() const = 0;
+    // Gives everything back and ends the output's thread (synchronous).
+    virtual void stop() = 0;
+};
+
+// The SDL device (driver from SDL_AUDIODRIVER), taken now; null when it cannot be opened.
+std::unique_ptr<Output> openSdlOutput();
+// A PulseAudio (or PipeWire) server's client, connected now: an effects stream of low latency
+// while effects may sound and a music stream of long buffers; null when no server answers.
+std::unique_ptr<Output> openServerOutput();
 
 }  // namespace platform::audio::detail

@@ -168,6 +168,17 @@ std::function<QWidget*(const QPoint&)>& controlAtProbe()
 }
 }  // namespace
 
+void speakUnderHourglass(const std::function<void()>& play)
+{
+    const int keep = screenCursor();
+    setScreenCursor(crHourGlass);
+    try {
+        play();
+    } catch (...) {
+    }
+    setScreenCursor(keep);
+}
+
 QPoint cursorPos()
 {
     return cursorProbe() ? cursorProbe()() : QCursor::pos();
@@ -195,7 +206,11 @@ public:
     bool eventFilter(QObject* o, QEvent* e) override
     {
         switch (e->type()) {
+        case QEvent::MouseButtonPress:
+            moved_ = true;
+            break;
         case QEvent::MouseMove:
+            moved_ = true;  // the moves in place come only after a first one
             if (auto* w = qobject_cast<QWidget*>(o); w && !static_cast<QMouseEvent*>(e)->buttons()) {
                 // The first receiver is the control under the mouse; its parents may get the same
                 // move after it.
@@ -234,6 +249,8 @@ private:
     // ignores it, as it ignores the real mouse).
     void moveInPlace()
     {
+        if (!moved_)
+            return;  // placed there before the program started, or by it: no hover
         const QPoint pos = cursorPos();
         QWidget* control = controlAt(pos);
         QWidget* under = windowOf(control);
@@ -256,6 +273,7 @@ private:
     quint64 lastTime_ = 0;
     QPointer<QWidget> lastReceiver_;
     bool pending_ = false;
+    bool moved_ = false;             // the pointer moved or pressed over the program
 };
 
 }  // namespace

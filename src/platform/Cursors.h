@@ -28,6 +28,10 @@ int widgetCursor(const QWidget* w);
 void setScreenCursor(int slot);
 int screenCursor();
 
+// Plays a hover sound or a spoken name: runs play under the hourglass, then puts the screen cursor
+// back; an error of play is ignored (the screen goes on without the sound).
+void speakUnderHourglass(const std::function<void()>& play);
+
 // Where the pointer is (global coordinates) and which control lies under a global point
 // (disabled controls included, hidden ones not): what the hover timers of the controls ask.
 // The offscreen platform does not move the pointer, so tests may replace either answer;
@@ -39,8 +43,9 @@ void setControlAtProbe(std::function<QWidget*(const QPoint&)> probe);
 
 // When the window under a still pointer changes (a form or a windowed control shown, hidden or
 // closed, a modal form ended), the control under the pointer gets a mouse move, as the platform
-// sent one, so hover tiles and buttons see what now lies under the mouse. Started once, by the
-// first form.
+// sent one, so hover tiles and buttons see what now lies under the mouse. A pointer that has not
+// moved (nor pressed) over the program since it started is nobody's rest: it gets no such move,
+// so nothing under it starts hovering. Started once, by the first form.
 void watchPointer();
 
 }  // namespace platform

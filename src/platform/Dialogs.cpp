@@ -3,6 +3,7 @@
 
 #include "platform/Application.h"
 #include "platform/Form.h"
+#include "platform/Timer.h"
 
 #include <QApplication>
 #include <QInputDialog>
@@ -119,22 +120,30 @@ std::unique_ptr<DialogService> setDialogService(std::unique_ptr<DialogService> s
     return service;
 }
 
-int MessageDlg(const QString& text, MsgType type, int buttons) { return dialogs().messageDlg(text, type, buttons); }
+// Every box holds the timers whose handler opened it (see TTimer).
+int MessageDlg(const QString& text, MsgType type, int buttons)
+{
+    BoxTimerHold hold;
+    return dialogs().messageDlg(text, type, buttons);
+}
 
-void ShowMessage(const QString& text) { dialogs().messageDlg(text, MsgType::Custom, mbOK); }
+void ShowMessage(const QString& text) { MessageDlg(text, MsgType::Custom, mbOK); }
 
 QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText)
 {
+    BoxTimerHold hold;
     return dialogs().inputBox(caption, prompt, defaultText);
 }
 
 bool InputQuery(const QString& caption, const QString& prompt, QString& value)
 {
+    BoxTimerHold hold;
     return dialogs().inputQuery(caption, prompt, value);
 }
 
 int MessageBox(const QString& text, const QString& caption, MsgType type, int buttons)
 {
+    BoxTimerHold hold;
     return dialogs().messageBox(text, caption, type, buttons);
 }
 

@@ -24,7 +24,7 @@ public:
     virtual bool inputQuery(const QString& caption, const QString& prompt, QString& value) = 0;
     // A box with an explicit caption (the exception box, Application.MessageBox).
     // The default shows it as messageDlg does.
-    virtual int messageBox(const QString& text, const QString& caption, MsgType type, int buttons)
+    virtual int messageBox(const QString& text, const QString& /*caption*/, MsgType type, int buttons)
     {
         return messageDlg(text, type, buttons);
     }

@@ -408,6 +408,12 @@ bool TControlMouse::swallow(const QMouseEvent* e)
     return true;
 }
 
+void TControlMouse::capture()
+{
+    captured_ = true;
+    clicked_ = cancelled_ = false;
+}
+
 // ---- TImage ----
 
 TImage::TImage(QWidget* parent) : QWidget(parent)
@@ -505,11 +511,40 @@ void TImage::mouseDoubleClickEvent(QMouseEvent* e)
         OnMouseDown(e->button(), e->modifiers(), int(e->position().x()), int(e->position().y()));
 }
 
+void TImage::setMouseCapture(bool on)
+{
+    if (!on) {
+        mouse_.release();
+        releaseGrab();
+        return;
+    }
+    mouse_.capture();
+    if (isVisible() && !QApplication::activeModalWidget())
+        grabMouse();
+}
+
+void TImage::releaseGrab()
+{
+    if (QWidget::mouseGrabber() == this)
+        releaseMouse();
+}
+
+void TImage::hideEvent(QHideEvent* e)
+{
+    if (QWidget::mouseGrabber() == this) {
+        mouse_.release();
+        releaseGrab();
+    }
+    QWidget::hideEvent(e);
+}
+
 void TImage::mouseReleaseEvent(QMouseEvent* e)
 {
     if (mouse_.swallow(e))
         return;
     const bool click = mouse_.click(e, rect());
+    if (!mouse_.captured())
+        releaseGrab();
     if (OnMouseUp) {
         QPointer<TImage> self(this);
         OnMouseUp(e->button(), e->modifiers(), int(e->position().x()), int(e->position().y()));
@@ -528,8 +563,11 @@ void TImage::mouseMoveEvent(QMouseEvent* e)
 
 bool TImage::event(QEvent* e)
 {
-    if (e->type() == QEvent::WindowBlocked && mouse_.cancel() && OnCancelMode)
-        OnCancelMode();
+    if (e->type() == QEvent::WindowBlocked) {
+        releaseGrab();
+        if (mouse_.cancel() && OnCancelMode)
+            OnCancelMode();
+    }
     return QWidget::event(e);
 }
 

@@ -47,10 +47,10 @@ public:
     int ModalResult() const { return modalResult_; }
 
     // Form handlers; key may be changed to 0 to swallow the key.
-    virtual void FormKeyDown(int& key, Qt::KeyboardModifiers shift) {}
-    virtual void FormKeyUp(int& key, Qt::KeyboardModifiers shift) {}
-    virtual void FormKeyPress(QChar& key) {}
-    virtual void FormCloseQuery(bool& canClose) {}
+    virtual void FormKeyDown(int& /*key*/, Qt::KeyboardModifiers /*shift*/) {}
+    virtual void FormKeyUp(int& /*key*/, Qt::KeyboardModifiers /*shift*/) {}
+    virtual void FormKeyPress(QChar& /*key*/) {}
+    virtual void FormCloseQuery(bool& /*canClose*/) {}
     virtual void FormClose() {}
     virtual void FormShow() {}
     virtual void FormActivate() {}
@@ -111,7 +111,9 @@ enum : int { csCaptureMouse = 0x1, csClickEvents = 0x2, csDoubleClicks = 0x4, cs
 // - the second press of a double click is a double click on a control that takes double clicks
 //   (no click at its release), a plain press (a second click) on one that does not;
 // - a modal window that opens while the button is held takes the mouse from the control: the
-//   press is cancelled, and a release that still reaches the control belongs to nobody.
+//   press is cancelled, and a release that still reaches the control belongs to nobody;
+// - a control that takes the mouse back (MouseCapture := true) gets the moves and the next
+//   release again, wherever the mouse is, but no click from it.
 class TControlMouse {
 public:
     explicit TControlMouse(int style = csCaptureMouse | csClickEvents | csDoubleClicks) : style_(style) {}
@@ -127,6 +129,10 @@ public:
     bool cancel();
     // Whether the release is the end of a cancelled press (its handlers are not called).
     bool swallow(const QMouseEvent* e);
+    // The control takes the mouse (back): captured until the next left release, no click armed.
+    void capture();
+    // The control lets the mouse go: no capture, no click armed.
+    void release() { captured_ = clicked_ = false; }
 
 private:
     int style_;
@@ -154,6 +160,9 @@ public:
     std::function<void()> OnCancelMode;
     // Whether the image holds the mouse from a left press on it.
     bool MouseCapture() const { return mouse_.captured(); }
+    // True takes the mouse: the moves and the next left release come to the image wherever the
+    // mouse is (after a box took it from a press, the press goes on). False lets it go.
+    void setMouseCapture(bool on);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -161,10 +170,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
     bool event(QEvent* e) override;
 
 private:
     void rebuild();
+    void releaseGrab();
     QImage picture_, keyed_;
     QColor keyColor_;
     bool stretch_ = false, center_ = false, transparent_ = false, autoSize_ = false;

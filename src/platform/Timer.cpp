@@ -67,15 +67,19 @@ public:
     }
     void schedule()
     {
-        if (armed_.empty()) {
+        qint64 next = -1;
+        for (TTimer* t : armed_)
+            if (!t->held_ && (next < 0 || t->due_ < next))
+                next = t->due_;
+        if (next < 0) {
             timer_.stop();
             return;
         }
-        const qint64 next = (*std::min_element(armed_.begin(), armed_.end(), [](TTimer* a, TTimer* b) {
-                                 return a->due_ < b->due_;
-                             }))->due_;
         timer_.start(int(std::clamp<qint64>(next - nowMs(), 0, INT_MAX)));
     }
+
+    // The timers whose handlers are under way, innermost last.
+    const std::vector<QPointer<TTimer>>& running() const { return running_; }
 
 private:
     Ticker()
@@ -95,27 +99,54 @@ private:
         };
         std::vector<Due> due;
         for (TTimer* t : armed_)
-            if (t->due_ <= now)
+            if (t->due_ <= now && !t->held_)
                 due.push_back({t, t->arming_, t->due_});
         std::stable_sort(due.begin(), due.end(), [](const Due& a, const Due& b) { return a.due < b.due; });
         // A handler may disable, restart or destroy another timer due in this wakeup, or wait:
         // the timers still to tick stay due, so a wakeup inside the wait ticks them, and each
         // ticks only if it is still armed as it was.
         for (const Due& d : due) {
-            if (!d.timer || !d.timer->armed_ || d.timer->arming_ != d.arming)
+            if (!d.timer || !d.timer->armed_ || d.timer->arming_ != d.arming || d.timer->held_)
                 continue;
             // Armed afresh before the handler runs: a handler that waits (handles events) gets
             // the further ticks of its own timer, as the platform's timer messages came.
             d.timer->arm(d.timer->nextDue(nowMs()));
-            if (d.timer && d.timer->OnTimer)
+            if (d.timer && d.timer->OnTimer) {
+                running_.push_back(d.timer);
+                struct Pop {
+                    std::vector<QPointer<TTimer>>& stack;
+                    ~Pop() { stack.pop_back(); }
+                } pop{running_};
                 d.timer->OnTimer();
+            }
         }
         schedule();
     }
 
     QTimer timer_;
     std::vector<TTimer*> armed_;
+    std::vector<QPointer<TTimer>> running_;
 };
+
+BoxTimerHold::BoxTimerHold()
+{
+    for (const QPointer<TTimer>& t : Ticker::instance().running())
+        if (t && std::find(held_.begin(), held_.end(), t) == held_.end()) {
+            ++t->held_;
+            held_.push_back(t);
+        }
+}
+
+BoxTimerHold::~BoxTimerHold()
+{
+    bool released = false;
+    for (const QPointer<TTimer>& t : held_)
+        if (t && --t->held_ == 0 && t->armed_)
+            released = true;
+    // A tick missed under the box is still due: it comes at the next wakeup, once.
+    if (released)
+        Ticker::instance().schedule();
+}
 
 TTimer::TTimer(QObject* owner, int intervalMs, bool enabled) : QObject(owner), interval_(intervalMs), enabled_(enabled)
 {

@@ -2,7 +2,9 @@
 // toolkit timer.
 #pragma once
 #include <QObject>
+#include <QPointer>
 #include <functional>
+#include <vector>
 
 namespace platform {
 
@@ -18,6 +20,9 @@ namespace platform {
 //   the previous one was handled.
 // - An enabled timer whose ticks would do nothing until some event can rest: it stays enabled
 //   but does not tick until wake() or Enabled := true; Enabled := false ends the rest.
+// - A message or input box opened inside a handler holds the timers whose handlers are under
+//   way: they do not tick into their handlers again until the box has returned; the ticks
+//   missed meanwhile come as one, at once. Other timers tick under the box.
 class TTimer : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +47,7 @@ public:
 
 private:
     friend class Ticker;
+    friend class BoxTimerHold;
     void update();
     void arm(qint64 due);
     void disarm();
@@ -52,6 +58,20 @@ private:
     int interval_;
     bool enabled_;
     bool resting_ = false;
+    int held_ = 0;         // boxes open inside this timer's handler
+};
+
+// Holds, for its lifetime, the timers whose handlers are under way (the dialogs put one
+// around every box).
+class BoxTimerHold {
+public:
+    BoxTimerHold();
+    ~BoxTimerHold();
+    BoxTimerHold(const BoxTimerHold&) = delete;
+    BoxTimerHold& operator=(const BoxTimerHold&) = delete;
+
+private:
+    std::vector<QPointer<TTimer>> held_;
 };
 
 namespace detail {

@@ -39,8 +39,9 @@ struct WaveOut::Stream {
     // Caller holds the mutex; posting under it keeps the reports in order.
     void reportDone(quintptr user)
     {
-        QObject* target = context ? context : audio::detail::notifier();
-        if (!target)
+        QObject* notifier = audio::detail::notifier();   // null once exit() has begun
+        QObject* target = context ? context : notifier;
+        if (!target || !notifier)
             return;
         auto handler = onDone;
         QMetaObject::invokeMethod(
@@ -137,8 +138,9 @@ struct WaveOut::Stream {
 
 namespace {
 
-std::mutex g_listMutex;
-std::vector<std::shared_ptr<WaveOut::Stream>> g_streams;
+// On the heap for the whole process: the audio thread may still mix during an exit().
+std::mutex& g_listMutex = *new std::mutex;
+std::vector<std::shared_ptr<WaveOut::Stream>>& g_streams = *new std::vector<std::shared_ptr<WaveOut::Stream>>;
 std::atomic<bool> g_deviceOpen{false};
 
 }  // namespace
@@ -166,6 +168,15 @@ bool waveOutsSilent()
             return false;
     }
     return true;
+}
+
+void waveOutsDrop()
+{
+    std::lock_guard lock(g_listMutex);
+    for (auto& s : g_streams) {
+        std::lock_guard l(s->mutex);
+        s->dropAll();
+    }
 }
 
 void waveOutDeviceClosing()
@@ -216,18 +227,20 @@ bool WaveOut::isOpen() const
 
 bool WaveOut::write(const QByteArray& data, quintptr user)
 {
-    if (!stream_ || !g_deviceOpen.load() || !audio::detail::holdDevice())
+    if (!stream_ || !g_deviceOpen.load())
         return false;
-    std::lock_guard lock(stream_->mutex);
-    if (!stream_->open)
-        return false;
-    const int align = stream_->format.blockAlign();
-    Stream::Buffer b;
-    b.frames = int(data.size() / align);
-    b.data = data.size() % align ? data.left(qsizetype(b.frames) * align) : data;
-    b.user = user;
-    stream_->queue.push_back(std::move(b));
-    return true;
+    {
+        std::lock_guard lock(stream_->mutex);
+        if (!stream_->open)
+            return false;
+        const int align = stream_->format.blockAlign();
+        Stream::Buffer b;
+        b.frames = int(data.size() / align);
+        b.data = data.size() % align ? data.left(qsizetype(b.frames) * align) : data;
+        b.user = user;
+        stream_->queue.push_back(std::move(b));
+    }
+    return audio::detail::holdDevice();   // once queued: a failure to take the device drops it
 }
 
 void WaveOut::pause()

@@ -550,11 +550,8 @@ void Tform_tata::wav_spoustecTimer()
         if (wav_spoustec->Tag > 5 && EffectsEnabled) {
             const QString path = HoverIndex == 8 ? media("/zvuky/vq_kon.WAV")
                                                  : DataPath + QStringLiteral("/zvuky/vq_iko%1.WAV").arg(HoverIndex);
-            const int saved = platform::screenCursor();
-            platform::setScreenCursor(platform::crHourGlass);
-            PlayEffect(path, 17);
+            platform::speakUnderHourglass([&] { PlayEffect(path, 17); });
             HoverIndex = 0;
-            platform::setScreenCursor(saved);
         }
     } catch (...) {
     }

@@ -82,6 +82,7 @@ public:
     bool Dragging = false;
     bool Dropping = false;
     bool PressCancelled = false;  // a box took the mouse from the pressed piece
+    bool ClickSounding = false;   // the press's click sound is being started (a box may open)
     int GrabX = 0, GrabY = 0;
     int DragStartLeft = 0, DragStartTop = 0;
 
@@ -112,7 +113,7 @@ public:
     void puzz_11MouseDown(platform::TImage* sender, Qt::MouseButton button, int x, int y);
     void puzz_11MouseMove(platform::TImage* sender, int x, int y);
     void puzz_11MouseUp(platform::TImage* sender, Qt::MouseButton button, int x, int y);
-    void puzz_11CancelMode();  // a modal box took the mouse: the press and its drag end
+    void puzz_11CancelMode();  // a modal box took the mouse from a pressed piece
     void btn_showokpuzzleClick();
     void btn_showokpuzzleMouseExit();
     void zhases_napovedyTimer();

@@ -65,16 +65,17 @@ void Tform_tata::puzz_11MouseDown(TImage* sender, Qt::MouseButton, int x, int y)
     GrabX = x;
     GrabY = y;
     platform::setScreenCursor(11);
+    // A box of the click sound (a missing file) takes the mouse from the piece; the drag
+    // starts all the same, and the piece takes the mouse back once the box is answered.
     PressCancelled = false;
+    ClickSounding = true;
     PlayEffect(DataPath + QStringLiteral("/zvuky/vq_click.wav"), 1);
-    if (PressCancelled) {
-        // The missing-sound box took the mouse: no drag starts from this press.
+    ClickSounding = false;
+    TImage* piece = Piece(DragTag / 10, DragTag % 10);
+    if (!piece || RequestPending || !PuzzleActive) {
         platform::setScreenCursor(platform::crDefault);
         return;
     }
-    TImage* piece = Piece(DragTag / 10, DragTag % 10);
-    if (!piece)
-        return;
     DragStartLeft = piece->x();
     DragStartTop = piece->y();
     puzz_swap->move(DragStartLeft, DragStartTop);
@@ -82,12 +83,15 @@ void Tform_tata::puzz_11MouseDown(TImage* sender, Qt::MouseButton, int x, int y)
     puzz_swap->setPicture(piece->picture().copy());
     puzz_swap->show();
     Dragging = true;
+    if (PressCancelled)
+        sender->setMouseCapture(true);
 }
 
 void Tform_tata::puzz_11CancelMode()
 {
     PressCancelled = true;
-    if (!Dragging || Dropping)
+    // A box opened by anything else in the middle of a drag ends it: the image goes back.
+    if (ClickSounding || !Dragging || Dropping)
         return;
     puzz_swap->hide();
     puzz_swap->move(DragStartLeft, DragStartTop);

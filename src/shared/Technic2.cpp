@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
@@ -151,11 +150,12 @@ void PrepareEnvironment(StartupProgram program, const QString& exeFolder)
         CreateSettingsBaseKey(reg);
         if (reg.OpenKey(QString::fromUtf8(GeneralSettingsKey), true)) {
             // Each value in its own guard: the volumes are written by nobody, so a shared
-            // guard would throw away the dice series at every start.
+            // guard would throw away the dice series at every start. The series is taken as
+            // stored; the duel brings a value out of its range back to 1 when it advances it.
             WaveVolume = readOr(reg, "WAV HLASITOST", 255);
             MidiVolume = readOr(reg, "MIDI HLASITOST", 60);
             if (program == StartupProgram::Games) {
-                DiceSeries = std::clamp(readOr(reg, "FIDLA SERIE", 1), 1, 5);
+                DiceSeries = readOr(reg, "FIDLA SERIE", 1);
                 StartCounter = readOr(reg, "Kelvo_starty", 0);
             } else {
                 StartCounter = readOr(reg, "VQ_starty", 0);

@@ -1,10 +1,14 @@
 // The player's clock and events: pacing, passes, start and stop frames, skipped frames, event order.
 #include "AviPlayFixtures.h"
 #include "platform/AviClip.h"
+#include "platform/Dialogs.h"
 #include "platform/Timer.h"
+#include "support/DialogRecorder.h"
 #include "support/TestEnv.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <memory>
@@ -583,6 +587,46 @@ private slots:
         QCOMPARE(hover, 0);
         QCOMPARE(clicks, 1);
         TAviPlayer::SetControlAtProbe({});
+    }
+
+    // A box that opens while the button is held on a player takes the mouse: the release after
+    // the box, answered with Return, clicks nothing, also where it still reaches the player (a
+    // platform that keeps the press's grab through the box); the next click clicks. Both builds.
+    void boxDuringAPressCancelsTheClick_data()
+    {
+        QTest::addColumn<bool>("older");
+        QTest::newRow("newer") << false;
+        QTest::newRow("older") << true;
+    }
+    void boxDuringAPressCancelsTheClick()
+    {
+        QFETCH(bool, older);
+        qztest::ScopedDialogRecorder rec;
+        rec->runModal(-1);
+        rec->onCall = [](const qztest::DialogCall&) { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return); };
+        auto* p = newPlayer(older ? TAviPlayer::Build::Older : TAviPlayer::Build::Newer);
+        p->setGeometry(10, 10, 60, 40);
+        int clicks = 0;
+        p->OnClick = [&](QObject*) { ++clicks; };
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        // The box comes from a timer while the button is held (the older build has no press
+        // event of its own).
+        platform::TTimer box(nullptr, 10, false);
+        box.OnTimer = [&] {
+            box.setEnabled(false);
+            platform::ShowMessage(QStringLiteral("Nenalezen zvuk: kv_iko1.wav"));
+        };
+        const QPoint at(30, 30);
+        QTest::mousePress(form_->windowHandle(), Qt::LeftButton, {}, at);
+        box.setEnabled(true);
+        QZ_TRY_VERIFY(!rec->calls.isEmpty() && !QApplication::activeModalWidget());
+        QTest::mouseRelease(form_->windowHandle(), Qt::LeftButton, {}, at);
+        QMouseEvent release(QEvent::MouseButtonRelease, at - p->pos(), form_->mapToGlobal(at), Qt::LeftButton,
+                            Qt::NoButton, {});
+        QCoreApplication::sendEvent(p, &release);
+        QCOMPARE(clicks, 0);
+        QTest::mouseClick(form_->windowHandle(), Qt::LeftButton, {}, at);
+        QCOMPARE(clicks, 1);
     }
 
     // A double click through the window: the newer build takes no double clicks (two clicks),

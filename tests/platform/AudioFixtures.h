@@ -5,11 +5,16 @@
 #include "platform/Wait.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QVector>
 #include <QtEndian>
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -39,6 +44,50 @@ inline QByteArray sinePcm(int rate, int channels, int bits, double freq, int ms,
 inline QByteArray wavFile(int rate, int channels, int bits, const QByteArray& pcm)
 {
     return qztest::waveBytes(rate, channels, bits, pcm);
+}
+
+// The fields of a wave file's format chunk, to write headers that no real sound has.
+struct WaveHeader {
+    int tag = 1;            // 1 PCM, 2 MS ADPCM
+    int channels = 1;
+    quint32 rate = 22050;
+    int blockAlign = 2;
+    int bits = 16;
+    qint64 dataSize = -1;   // what the data chunk claims; -1 = the bytes that follow
+};
+
+// A wave file with the given header over `data`. MS ADPCM gets its standard coefficients and
+// the samples per block that its block size holds.
+inline QByteArray waveWithHeader(const WaveHeader& h, const QByteArray& data)
+{
+    QByteArray fmt;
+    auto u32 = [](QByteArray& b, quint32 v) { char c[4]; qToLittleEndian(v, c); b.append(c, 4); };
+    auto u16 = [](QByteArray& b, quint16 v) { char c[2]; qToLittleEndian(v, c); b.append(c, 2); };
+    u16(fmt, quint16(h.tag));
+    u16(fmt, quint16(h.channels));
+    u32(fmt, h.rate);
+    u32(fmt, quint32(quint64(h.rate) * quint32(std::max(h.blockAlign, 0))));
+    u16(fmt, quint16(h.blockAlign));
+    u16(fmt, quint16(h.bits));
+    if (h.tag == 2) {
+        static const qint16 coef[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
+        u16(fmt, 32);
+        const int ch = std::max(h.channels, 1);
+        u16(fmt, quint16((h.blockAlign - 7 * ch) * 8 / (4 * ch) + 2));
+        u16(fmt, 7);
+        for (const auto& c : coef) {
+            u16(fmt, quint16(c[0]));
+            u16(fmt, quint16(c[1]));
+        }
+    }
+    QByteArray f("RIFF");
+    u32(f, quint32(4 + 8 + fmt.size() + 8 + data.size()));
+    f += "WAVEfmt ";
+    u32(f, quint32(fmt.size()));
+    f += fmt;
+    f += "data";
+    u32(f, quint32(h.dataSize < 0 ? data.size() : h.dataSize));
+    return f + data;
 }
 
 inline bool writeFile(const QString& path, const QByteArray& bytes)
@@ -202,5 +251,112 @@ inline QByteArray midiFile(int note, int ms)
     f += QByteArray(len, 4) + ev;
     return f;
 }
+
+// A private PulseAudio server with one null sink ("qz_sink", 44100 Hz stereo, its monitor
+// "qz_sink.monitor"): its own runtime folder and socket, no system service, no D-Bus, never
+// ending on idle. Stopped by the destructor.
+class SoundServer {
+public:
+    static bool installed()
+    {
+        return !QStandardPaths::findExecutable("pulseaudio").isEmpty()
+            && !QStandardPaths::findExecutable("parec").isEmpty()
+            && !QStandardPaths::findExecutable("pactl").isEmpty();
+    }
+
+    ~SoundServer() { stop(); }
+
+    // Starts the server and waits until it answers; false (with the reason) when it does not.
+    bool start(QString* why)
+    {
+        const QString run = dir_.filePath("run");
+        QDir().mkpath(run);
+        QFile::setPermissions(run, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile config(dir_.filePath("server.pa"));
+        if (!config.open(QIODevice::WriteOnly))
+            return fail(why, "cannot write the configuration");
+        config.write("load-module module-null-sink sink_name=qz_sink rate=44100 channels=2 format=s16le\n"
+                     "load-module module-native-protocol-unix auth-anonymous=1 socket=" + QFile::encodeName(socket()) + "\n"
+                     "set-default-sink qz_sink\n");
+        config.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", dir_.path());
+        env.insert("XDG_RUNTIME_DIR", run);
+        env.insert("XDG_CONFIG_HOME", dir_.filePath("config"));
+        env.insert("PULSE_RUNTIME_PATH", run + "/pulse");
+        env.insert("PULSE_STATE_PATH", dir_.filePath("state"));
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        env.remove("DISPLAY");
+        server_.setProcessEnvironment(env);
+        server_.setProcessChannelMode(QProcess::SeparateChannels);
+        server_.setStandardErrorFile(dir_.filePath("server.log"));
+        server_.start("pulseaudio", {"-n", "-F", config.fileName(), "--daemonize=no", "--exit-idle-time=-1",
+                                     "--use-pid-file=no", "--system=no", "--realtime=no", "--high-priority=no",
+                                     "--log-target=stderr", "--log-level=error"});
+        if (!server_.waitForStarted(5000))
+            return fail(why, "pulseaudio does not start");
+        const bool up = platform::waitUntil([&] {
+            if (server_.state() != QProcess::Running)
+                return true;
+            return QFileInfo::exists(socket()) && pactl({"info"}).contains("qz_sink");
+        }, 15000);
+        if (!up || server_.state() != QProcess::Running) {
+            QFile log(dir_.filePath("server.log"));
+            log.open(QIODevice::ReadOnly);
+            return fail(why, "pulseaudio does not answer: " + QString::fromLocal8Bit(log.readAll()).trimmed());
+        }
+        return true;
+    }
+
+    void stop()
+    {
+        if (server_.state() == QProcess::NotRunning)
+            return;
+        server_.terminate();
+        if (!server_.waitForFinished(5000)) {
+            server_.kill();
+            server_.waitForFinished(5000);
+        }
+    }
+
+    QString socket() const { return dir_.filePath("native"); }
+    QString address() const { return "unix:" + socket(); }
+    qint64 pid() const { return server_.processId(); }
+
+    // Points this process's audio service (and its children) at the server.
+    void useIt() const
+    {
+        qputenv("PULSE_SERVER", address().toLocal8Bit());
+        qputenv("SDL_AUDIODRIVER", "pulseaudio");
+    }
+
+    // What pactl answers (standard output), or an empty text.
+    QString pactl(const QStringList& args) const
+    {
+        QProcess p;
+        p.start("pactl", QStringList{"-s", address()} + args);
+        if (!p.waitForFinished(5000) || p.exitCode() != 0)
+            return QString();
+        return QString::fromLocal8Bit(p.readAllStandardOutput());
+    }
+
+    // Arguments of parec recording the sink's monitor as raw 16-bit stereo at 44100 Hz.
+    QStringList recordArgs() const
+    {
+        return {"-s", address(), "-d", "qz_sink.monitor", "--raw", "--format=s16le", "--rate=44100",
+                "--channels=2", "--latency-msec=5"};
+    }
+
+private:
+    static bool fail(QString* why, const QString& what)
+    {
+        if (why)
+            *why = what;
+        return false;
+    }
+
+    QTemporaryDir dir_;
+    QProcess server_;
+};
 
 }  // namespace audiotest

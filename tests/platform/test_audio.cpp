@@ -4,6 +4,7 @@
 #include "platform/WaveOut.h"
 #include "platform/Wait.h"
 #include "AudioFixtures.h"
+#include "support/Skip.h"
 #include "support/TestEnv.h"
 
 #include <QProcess>
@@ -16,6 +17,8 @@
 using namespace platform;
 using namespace audiotest;
 using audio::detail::deviceHeld;
+
+Q_DECLARE_METATYPE(audiotest::WaveHeader)
 
 namespace {
 
@@ -463,9 +466,11 @@ private slots:
         QVERIFY2(heardMs(leftChannel(out)) >= 1500, qPrintable(QString::number(heardMs(leftChannel(out)))));
     }
 
-    // A device that cannot be taken again fails the call as if there were none, and is taken
-    // by a later call once it can be.
-    void failedRetakeFailsTheCall()
+    // The device is taken again in the background: sounds started meanwhile wait for it, in
+    // order. One that cannot be taken ends them all as a close does (voices and music report
+    // their end, queued wave buffers are reported done, nothing is heard), and a later call
+    // takes it once it can be.
+    void failedRetakeEndsWhatWaited()
     {
         const QString out = path("retake.raw");
         audio::setReleaseDelay(kDelayMs);
@@ -473,30 +478,189 @@ private slots:
         WaveVoice voice, other;
         MidiMusic music;
         WaveOut wave;
-        QSignalSpy voiceDone(&voice, &WaveVoice::finished);
+        int waveDone = 0;
+        QSignalSpy voiceDone(&voice, &WaveVoice::finished), musicDone(&music, &MidiMusic::finished);
         QVERIFY(voice.load(toneA_));
         QVERIFY(music.load(midi_));
-        QVERIFY(wave.open({22050, 1, 8}, this, [](quintptr) {}));
+        QVERIFY(wave.open({22050, 1, 8}, this, [&](quintptr) { ++waveDone; }));
         QZ_TRY_VERIFY(!deviceHeld());
 
         qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(path("no/such/folder/out.raw")));
-        QVERIFY(!audio::playSound(toneA_, audio::SND_ASYNC));
-        QVERIFY(!other.load(toneA_));
-        QVERIFY(!voice.play());
-        QVERIFY(!music.play());
-        QVERIFY(!wave.write(sinePcm(22050, 1, 8, 300, 50), 1));
-        QVERIFY(audio::playSound(QString(), 0));   // stopping needs no device
-        QVERIFY(!deviceHeld());
+        QVERIFY(audio::playSound(toneA_, audio::SND_ASYNC));
+        QVERIFY(other.load(toneA_));   // loading needs no device
+        QVERIFY(voice.play());
+        QVERIFY(music.play());
+        QVERIFY(wave.write(sinePcm(22050, 1, 8, 300, 50), 1));
+        QZ_TRY_VERIFY(voiceDone.count() == 1 && musicDone.count() == 1 && waveDone == 1);
+        QVERIFY(!audio::soundPlaying());
+        QVERIFY(!voice.isPlaying());
+        QVERIFY(!music.isPlaying());
+        QCOMPARE(wave.pendingBuffers(), 0);
+        QZ_TRY_VERIFY(!deviceHeld());
         QVERIFY(audio::available());
         QVERIFY(voice.isLoaded());
-        QCOMPARE(wave.pendingBuffers(), 0);
 
         qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(out));
         QVERIFY(voice.play());
-        QZ_TRY_VERIFY(voiceDone.count() == 1);
+        QZ_TRY_VERIFY(voiceDone.count() == 2);
         QZ_TRY_VERIFY(!deviceHeld());
         QString got;
         QVERIFY2(oneSoundOf(leftChannel(out), tones_, 'A', 400, got), qPrintable(got));
+    }
+
+    // Through a real sound server: a sound and a piece of music reach the sink (as its monitor
+    // records them), each on a stream that goes once it has been silent for the delay.
+    void soundServerCarriesEffectsAndMusic()
+    {
+        if (!SoundServer::installed())
+            QZ_CANNOT_RUN("pulseaudio, parec or pactl is missing");
+        SoundServer server;
+        QString why;
+        QVERIFY2(server.start(&why), qPrintable(why));
+        QProcess rec;
+        QByteArray recorded;
+        connect(&rec, &QProcess::readyReadStandardOutput, this, [&] { recorded += rec.readAllStandardOutput(); });
+        rec.start("parec", server.recordArgs());
+        QVERIFY(rec.waitForStarted(5000));
+        const auto left = [&] {
+            std::vector<qint16> l;
+            const auto* v = reinterpret_cast<const qint16*>(recorded.constData());
+            for (qsizetype i = 0; i + 1 < recorded.size() / 2; i += 2)
+                l.push_back(v[i]);
+            return l;
+        };
+        const auto heardAfter = [&](int ms) {
+            const auto l = left();
+            const auto from = std::min<std::size_t>(l.size(), std::size_t(ms) * audio::kRate / 1000);
+            return std::any_of(l.begin() + std::ptrdiff_t(from), l.end(), [](qint16 v) { return std::abs(v) > 1000; });
+        };
+
+        audio::close();
+        server.useIt();
+        audio::setReleaseDelay(kDelayMs);
+        QVERIFY(audio::open());
+        QZ_TRY_VERIFY(recorded.size() >= 200 * kBytesPerMs);   // silence first
+        QVERIFY(audio::playSound(toneC_, audio::SND_ASYNC));
+        QZ_TRY_VERIFY2_WITH_TIMEOUT(labels(segments(left(), tones_)).contains("sCs"),
+                                    "the tone between silences: " + describe(segments(left(), tones_)), 10000);
+        const Segment tone = segments(left(), tones_)[1];
+        QVERIFY2(qAbs(tone.lengthMs - 2000) <= 40, qPrintable(describe(segments(left(), tones_))));
+
+        MidiMusic music;
+        QSignalSpy musicDone(&music, &MidiMusic::finished);
+        QVERIFY(music.load(midi_));
+        QVERIFY(music.play());
+        QZ_TRY_VERIFY_WITH_TIMEOUT(musicDone.count() == 1 && heardAfter(tone.startMs + tone.lengthMs + 40), 15000);
+
+        QZ_TRY_VERIFY(!deviceHeld());
+        QCOMPARE(server.pactl({"list", "short", "sink-inputs"}).trimmed(), QString());   // no stream left
+        audio::close();
+        rec.terminate();
+        rec.waitForFinished(5000);
+        qputenv("SDL_AUDIODRIVER", "dummy");
+        qunsetenv("PULSE_SERVER");
+    }
+
+    // A wave file whose header no real sound has is refused at once by every way of playing
+    // it (before, a rate of 1 Hz made the loader convert for seconds into gigabytes); the
+    // same sound with a plausible header plays.
+    void implausibleWaveHeadersAreRefused_data()
+    {
+        QTest::addColumn<WaveHeader>("header");
+        QTest::addColumn<bool>("plays");
+        const WaveHeader pcm;   // 16-bit mono 22050 Hz
+        WaveHeader adpcm;
+        adpcm.tag = 2;
+        adpcm.blockAlign = 256;
+        adpcm.bits = 4;
+        auto with = [](WaveHeader h, auto change) { change(h); return h; };
+        QTest::newRow("pcm, plausible") << pcm << true;
+        QTest::newRow("adpcm, plausible") << adpcm << true;
+        QTest::newRow("adpcm at 1 Hz") << with(adpcm, [](WaveHeader& h) { h.rate = 1; }) << false;
+        QTest::newRow("pcm at 1 Hz") << with(pcm, [](WaveHeader& h) { h.rate = 1; }) << false;
+        QTest::newRow("pcm at 0 Hz") << with(pcm, [](WaveHeader& h) { h.rate = 0; }) << false;
+        QTest::newRow("pcm at 999 Hz") << with(pcm, [](WaveHeader& h) { h.rate = 999; }) << false;
+        QTest::newRow("pcm at 4 GHz") << with(pcm, [](WaveHeader& h) { h.rate = 0xfffffff0u; }) << false;
+        QTest::newRow("no channel") << with(pcm, [](WaveHeader& h) { h.channels = 0; }) << false;
+        QTest::newRow("nine channels") << with(pcm, [](WaveHeader& h) { h.channels = 9; h.blockAlign = 18; }) << false;
+        QTest::newRow("pcm block of 3 bytes") << with(pcm, [](WaveHeader& h) { h.blockAlign = 3; }) << false;
+        QTest::newRow("pcm block of 0 bytes") << with(pcm, [](WaveHeader& h) { h.blockAlign = 0; }) << false;
+        QTest::newRow("pcm of 0 bits") << with(pcm, [](WaveHeader& h) { h.bits = 0; h.blockAlign = 0; }) << false;
+        QTest::newRow("adpcm block of 65535 bytes") << with(adpcm, [](WaveHeader& h) { h.blockAlign = 65535; }) << false;
+        QTest::newRow("adpcm block of 4 bytes") << with(adpcm, [](WaveHeader& h) { h.blockAlign = 4; }) << false;
+        QTest::newRow("data past the file's end") << with(pcm, [](WaveHeader& h) { h.dataSize = 0x7ffffff0; }) << false;
+    }
+    void implausibleWaveHeadersAreRefused()
+    {
+        QFETCH(WaveHeader, header);
+        QFETCH(bool, plays);
+        const QString file = path("header.wav");
+        // 7 KB of data: silent ADPCM blocks, or a tone as 16-bit samples.
+        const QByteArray data = header.tag == 2 ? QByteArray(7 * 1024, '\0') : sinePcm(22050, 1, 16, 300, 160);
+        QVERIFY(writeFile(file, waveWithHeader(header, data)));
+        QVERIFY(openDisk(path("header.raw")));
+        WaveVoice voice;
+        QCOMPARE(voice.load(file), plays);
+        QCOMPARE(audio::playSound(file, audio::SND_ASYNC), plays);
+        audio::playSound(QString(), 0);
+    }
+
+    // A play that takes the device back after a release and then fails (a damaged file) gives
+    // it back again after the delay.
+    void failedPlayAfterAReleaseGivesTheDeviceBack_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char* kind : {"play-sound", "voice", "music"})
+            QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+    void failedPlayAfterAReleaseGivesTheDeviceBack()
+    {
+        QFETCH(QString, kind);
+        const QString damagedMidi = path("damaged.mid");
+        QVERIFY(writeFile(damagedMidi, midiFile(72, 500).left(18) + QByteArray("\x00\xff\xff\xff\x00\x90\x48", 7)));
+        audio::setReleaseDelay(kDelayMs);
+        QVERIFY(openDisk(path("failed.raw")));
+        WaveVoice voice;
+        MidiMusic music;
+        QSignalSpy musicDone(&music, &MidiMusic::finished);
+        if (kind == "music")
+            QVERIFY(music.load(damagedMidi));   // only its header is checked here
+        QZ_TRY_VERIFY(!deviceHeld());
+
+        if (kind == "play-sound")
+            QVERIFY(!audio::playSound(corrupt_, audio::SND_ASYNC));
+        else if (kind == "voice")
+            QVERIFY(!voice.load(corrupt_) && !voice.play());
+        else if (music.play())
+            QZ_TRY_VERIFY_WITH_TIMEOUT(musicDone.count() == 1, 10000);   // fails once it is read
+        QZ_TRY_VERIFY(!deviceHeld());
+        QVERIFY(audio::available());
+        QVERIFY(!music.isPlaying());
+        if (kind != "music")   // the synthesizer plays what it can read of a piece
+            QCOMPARE(heardMs(leftChannel(path("failed.raw"))), 0);
+    }
+
+    // exit() while music plays (the synthesizer's thread waiting for work, the audio thread
+    // mixing) ends the process.
+    void exitWhileMusicPlaysEndsTheProcess()
+    {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QZ_AUDIO_HOLDER"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {longMidi_});
+        QVERIFY(child.waitForStarted(5000));
+        QVERIFY(child.waitForReadyRead(30000));   // "exit" once the music is heard
+        QCOMPARE(child.readAll().trimmed(), QByteArray("exit"));
+        const bool ended = child.waitForFinished(5000);
+        if (!ended) {
+            child.kill();
+            child.waitForFinished(5000);
+        }
+        QVERIFY2(ended, "the child still runs after its exit()");
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
     }
 
     // With the device open, SIGTERM and SIGINT still end the program.
@@ -523,12 +687,23 @@ private slots:
     }
 };
 
-// Child mode of signalsStillEndTheProgram: hold the device open and wait for events.
+// Child mode: hold the device open and wait for events; given a MIDI file, play it and call
+// exit() (as the X I/O error handler does) once it is heard.
 static int holdAudio(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (!platform::audio::open())
         return 2;
+    if (argc > 1) {
+        auto* music = new platform::MidiMusic;   // left alive, as under an exit() from a handler
+        if (!music->load(QString::fromLocal8Bit(argv[1])) || !music->play())
+            return 3;
+        if (!platform::waitUntil([&] { return music->positionMs() >= 100; }, 20000))
+            return 4;
+        std::fputs("exit\n", stdout);
+        std::fflush(stdout);
+        std::exit(0);
+    }
     std::fputs("open\n", stdout);
     std::fflush(stdout);
     return app.exec();

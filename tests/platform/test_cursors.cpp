@@ -14,6 +14,7 @@
 #include "support/Fixtures.h"
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 
 using namespace platform;
@@ -168,7 +169,9 @@ private slots:
         QVERIFY(QGuiApplication::overrideCursor() == nullptr);
     }
     // A control that appears under the still mouse, and one that a closing modal form uncovers,
-    // get a mouse move without the mouse moving.
+    // get a mouse move without the mouse moving; but not before the mouse has moved over the
+    // program at all: a pointer left where the program started rests on nothing (no hover to
+    // keep the program awake).
     void windowUnderAStillPointerChanges()
     {
         qztest::ScreenMouse mouse;
@@ -179,6 +182,15 @@ private slots:
         menu.Show();
         QVERIFY(QTest::qWaitForWindowExposed(&menu));
         const QPoint at = menu.mapToGlobal(QPoint(150, 100));
+        mouse.place(at);
+        tile->show();
+        bool handled = false;  // posted after the show: the show's consequences come first
+        QTimer::singleShot(0, &menu, [&handled] { handled = true; });
+        QZ_TRY_VERIFY(handled);
+        QCOMPARE(tile->moves, 0);
+
+        tile->hide();
+        mouse.move(menu.mapToGlobal(QPoint(20, 20)));
         mouse.place(at);
         tile->show();
         QZ_TRY_COMPARE_WITH_TIMEOUT(tile->moves, 1, 2000);

@@ -9,6 +9,7 @@
 #include "support/TestEnv.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QInputDialog>
 #include <QMessageBox>
 
@@ -227,29 +228,51 @@ private slots:
         QZ_TRY_VERIFY_WITH_TIMEOUT(form.isActiveWindow(), 2000);
     }
 
-    // A box that a timer's tick opens: the timer goes on ticking under the box (its handler sees
-    // the box up and does nothing), as the platform's timer messages came inside a box's loop.
-    void ticksGoOnUnderABoxOpenedByTheTick()
+    // A box that a timer's tick opens holds that timer: no tick comes into its handler while the
+    // box is up, however long, and the ticks it missed come as one at the next wakeup. Other timers
+    // tick under the box.
+    void aBoxHoldsTheTimerWhoseTickOpenedIt()
     {
         qztest::ScopedDialogRecorder rec;
-        rec->runModal(300);
-        TTimer t(nullptr, 20);
-        bool boxUp = false;
-        int ticksUnderBox = 0;
+        rec->runModal(-1);
+        QElapsedTimer clock;
+        clock.start();
+        TTimer t(nullptr, 20), other(nullptr, 20);
+        int depth = 0, deepest = 0, otherUnderBox = 0;
+        bool boxUp = false, answered = false, looked = false, heldTickFirst = false;
+        QList<qint64> after;  // ticks of t once the box has returned
         t.OnTimer = [&] {
-            if (boxUp) {
-                ++ticksUnderBox;
-                return;
-            }
+            deepest = std::max(deepest, ++depth);
             if (rec->calls.isEmpty()) {
                 boxUp = true;
                 ShowMessage(QStringLiteral("Nenalezen zvuk: x.wav"));
                 boxUp = false;
-                t.setEnabled(false);
+                answered = true;
+            } else {
+                after << clock.elapsed();
+            }
+            --depth;
+        };
+        other.OnTimer = [&] {
+            if (boxUp)
+                ++otherUnderBox;
+            else if (answered && !looked) {
+                looked = true;
+                heldTickFirst = !after.isEmpty();  // t's missed tick came before this one
             }
         };
-        QZ_TRY_VERIFY_WITH_TIMEOUT(!t.enabled(), 3000);
-        QVERIFY2(ticksUnderBox >= 3, qPrintable(QString::number(ticksUnderBox)));
+        rec->onCall = [&](const qztest::DialogCall&) {
+            // Up while the other timer ticks ten times (ten of t's ticks missed).
+            waitUntil([&] { return otherUnderBox >= 10; }, 5000);
+            QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return);
+        };
+        QZ_TRY_VERIFY_WITH_TIMEOUT(after.size() >= 3, 8000);
+        t.setEnabled(false);
+        QCOMPARE(rec->calls.size(), 1);
+        QVERIFY2(otherUnderBox >= 10, qPrintable(QString::number(otherUnderBox)));
+        QCOMPARE(deepest, 1);
+        QVERIFY(heldTickFirst);
+        QVERIFY2(after[1] - after[0] >= 15, qPrintable(QString("missed ticks came %1 ms apart").arg(after[1] - after[0])));
     }
 
     // After a modal form closes, the form below it has the keyboard again.

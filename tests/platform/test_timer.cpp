@@ -245,6 +245,46 @@ private slots:
                  qPrintable(QString("%1 of %2 slow ticks shared a pass").arg(shared).arg(later.size())));
     }
 
+    // A handler that restarts or re-times another timer due in the same wakeup: that timer
+    // ticks on its new schedule, not at once on its old one.
+    void retimedInTheSameWakeupKeepsItsNewSchedule_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::addColumn<int>("soonestMs");
+        QTest::newRow("interval") << 0 << 285;
+        QTest::newRow("restart") << 1 << 47;
+        QTest::newRow("skip") << 2 << 295;
+        QTest::newRow("rest and wake") << 3 << 47;
+    }
+    void retimedInTheSameWakeupKeepsItsNewSchedule()
+    {
+        QFETCH(int, change);
+        QFETCH(int, soonestMs);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 changedAt = -1, nextAt = -1;
+        TTimer first(nullptr, 50), second(nullptr, 50);
+        first.OnTimer = [&] {
+            if (changedAt >= 0)
+                return;
+            changedAt = clock.elapsed();
+            switch (change) {
+            case 0: second.setInterval(300); break;
+            case 1: second.setEnabled(false); second.setEnabled(true); break;
+            case 2: second.skipFor(300); break;
+            default: second.rest(); second.wake(); break;
+            }
+        };
+        second.OnTimer = [&] {
+            if (nextAt < 0)
+                nextAt = clock.elapsed();
+        };
+        QThread::msleep(80);  // a busy program: both are due when it next looks
+        QVERIFY(waitUntil([&] { return nextAt >= 0; }, 5000));
+        QVERIFY(changedAt >= 0);
+        QVERIFY2(nextAt - changedAt >= soonestMs, qPrintable(QString("%1 ms after").arg(nextAt - changedAt)));
+    }
+
     void ownerDestructionStopsIt()
     {
         auto* owner = new QObject;

@@ -4,6 +4,7 @@
 #include "printing/pr2_32.h"
 #include "support/DialogRecorder.h"
 #include "support/Fixtures.h"
+#include "support/ScreenMouse.h"
 #include "support/Skip.h"
 #include "support/TestEnv.h"
 
@@ -11,8 +12,10 @@
 
 #include "platform/Printing.h"
 #include "platform/Timer.h"
+#include "platform/Wait.h"
 #include "shared/picture_button/PicBtnCtls.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDataStream>
 #include <QDir>
@@ -351,6 +354,38 @@ private slots:
         form.popisovacTimer();
         QCOMPARE(form.popisovacTag, 0);
         QVERIFY(rec->calls.isEmpty());
+    }
+
+    // With the exit button's sound missing and the pointer resting on the button: one box, none
+    // more while it is up or after it, however long the pointer rests.
+    void missingHoverSoundGivesOneBox()
+    {
+        if (!Tech3_32::SoundAvailable)
+            QZ_CANNOT_RUN("no wave device");
+        DataFolder data({}, {QStringLiteral("pr_kon.wav")});
+        rec->runModal(-1);
+        qztest::ScreenMouse mouse;
+        TFormPrinter form(data.path());
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        platform::TTimer probe(nullptr, 100);  // as often as the hover timer ticks
+        int ticks = 0, mostBoxes = 0;
+        probe.OnTimer = [&] { ++ticks; };
+        rec->onCall = [&](const qztest::DialogCall&) {
+            const int until = ticks + 5;
+            platform::waitUntil([&] { return ticks >= until; }, 5000);
+            mostBoxes = std::max(mostBoxes, qztest::openMessageBoxes());
+            QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return);
+        };
+        mouse.move(qztest::ScreenMouse::centre(form.btn_konec));
+        QCOMPARE(form.HoverCode, 4);
+        QZ_TRY_VERIFY(!rec->calls.isEmpty() && !QApplication::activeModalWidget());
+        const int until = ticks + 10;
+        QZ_TRY_VERIFY(ticks >= until);
+        QCOMPARE(rec->messageTexts(),
+                 QStringList{QStringLiteral("Nenalezen zvuk: ") + data.path() + QStringLiteral("/zvuky/pr_kon.wav")});
+        QCOMPARE(mostBoxes, 1);
+        QCOMPARE(form.HoverCode, 0);
     }
 
     // Printed to PDF through the real print routine, then rasterised.

@@ -1,11 +1,15 @@
 // Shared pieces of the rhymes form tests: the demo data folder, a recording form, waits and mouse.
 #pragma once
 #include "artwork/Artwork.h"
+#include "aviplay/AviPlay.h"
+#include "platform/Cursors.h"
 #include "platform/MediaPlayer.h"
+#include "platform/Pictures.h"
 #include "platform/Random.h"
 #include "platform/Timer.h"
 #include "platform/Wait.h"
 #include "rhymes/vq_main.h"
+#include "shared/AVI_delp.h"
 #include "shared/picture_button/PicBtnCmn.h"
 #include "shared/picture_button/PicBtnCtls.h"
 #include "shared/Technic2.h"
@@ -235,6 +239,38 @@ inline QList<int> shuffleScript(const QList<QList<int>>& swaps)
 inline QString identity(int c, int r)
 {
     return QString::number(r) + QString::number(c);
+}
+
+// The board of picture n as the loading hands it over, with the given swaps made
+// (c1, r1, c2, r2), and the button row shown.
+inline void readyBoard(RecForm& f, const QString& root, int n, const QList<QList<int>>& swaps)
+{
+    f.starter->setEnabled(false);
+    f.Show();
+    followMouse(&f);
+    f.mluvici_mys->hide();
+    f.CurrentPicture = std::uint8_t(n);
+    f.podklad->setPicture(platform::LoadPicture(root + QString("/obrazky/tata_%1.bmp").arg(n)));
+    f.podklad->show();
+    f.animace_1->setFileName(root + QString("/animace/t%1_a1.avi").arg(n));
+    f.animace_2->setFileName(root + QString("/animace/t%1_a2.avi").arg(n));
+    for (int c = 1; c <= 4; ++c)
+        for (int r = 1; r <= 4; ++r) {
+            f.puzz[c][r]->setPicture(platform::LoadPicture(root + QString("/obrazky/t%1_%2%3.bmp").arg(n).arg(r).arg(c)));
+            f.PieceTable[c][r] = identity(c, r);
+            platform::setWidgetCursor(f.puzz[c][r], 12);
+            f.puzz[c][r]->show();
+        }
+    for (const QList<int>& s : swaps)
+        f.SwapCells(s[0], s[1], s[2], s[3]);
+    f.PuzzleActive = true;
+    for (int i = 1; i <= 6; ++i)
+        f.btn_obraz[i]->show();
+    f.BTN_Konec->show();
+    f.btn_showokpuzzle->setGlyph(f.na_puzzle->glyph());
+    f.btn_showokpuzzle->setNumGlyphs(5);
+    f.btn_showokpuzzle->setEnabled(true);
+    f.btn_showokpuzzle->show();
 }
 
 }  // namespace rhymestest

@@ -354,7 +354,8 @@ private slots:
     }
 
     // The dormant text page: a picture chosen in text mode shows the text page with its rhyme and
-    // the whole picture under the board; the text button works only while the rhyme plays.
+    // the whole picture under the board; the text button works only while the rhyme plays, and
+    // stays off during the puzzle.
     void textModeLoading()
     {
         platform::setRandomSource(qztest::scriptedRandom(shuffleScript({}), &asked));
@@ -379,11 +380,16 @@ private slots:
                       textButtonOffAtPrompt = !f.btn_text->isEnabled();
                       escape(&f);
                   })
+            .then("shuffle", [&] { return f.delay_qz->enabled() && f.wav_spoustec->resting(); })
             .then("board", [&] { return f.PuzzleActive && !f.LoadBusy; });
         RH_TRY_SCRIPT(script, 20000);
         QVERIFY(textShown);
         QVERIFY(textButtonOn);
         QVERIFY(textButtonOffAtPrompt);
+        // The board began while the hover timer rested: the text button is still kept off while
+        // the board is played.
+        f.btn_text->setEnabled(true);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(!f.btn_text->isEnabled(), 2000);
         QCOMPARE(rgb(f.podklad->picture()), rgb(platform::LoadPicture(data.root + "/obrazky/tata_5.bmp")));
         QCOMPARE(rgb(f.btn_text->glyph()), rgb(f.na_obrazek->glyph()));
     }

@@ -1,31 +1,28 @@
-// Rhymes puzzle under a message box: a box that opens during the press of a piece takes the mouse,
-// so no drag is left behind it.
+// Rhymes puzzle with its click sound missing: each press of a piece opens the missing-sound box,
+// and the drag goes on after it, so the board can be put together to its end.
 #include "RhymesFixture.h"
 
 #include "platform/Cursors.h"
-#include "platform/Dialogs.h"
 #include "support/DialogRecorder.h"
 #include "support/ScreenMouse.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
 
 using namespace rhymestest;
 
 namespace {
 
-// The click effect is missing once: its message box opens inside the press of a piece.
-class MissingClickForm : public RecForm {
-public:
-    int boxes = 0;
-
+// The click sound goes the real way (its file is missing: a box); the other effects are recorded.
+class ClickMissingForm : public RecForm {
 protected:
     void PlayEffect(const QString& path, int flags) override
     {
         RecForm::PlayEffect(path, flags);
-        if (path.endsWith(QStringLiteral("vq_click.wav")) && boxes++ == 0)
-            platform::ShowMessage(QStringLiteral("Nenalezen zvuk: ") + path);
+        if (path.endsWith(QStringLiteral("vq_click.wav")))
+            Tform_tata::PlayEffect(path, flags);
     }
 };
 
@@ -41,52 +38,72 @@ private slots:
     {
         qzInitArtwork();
         QVERIFY(data.ok);
+        QVERIFY(QFile::remove(data.root + "/zvuky/vq_click.wav"));
         useData(data.root);
         platform::overrideScreenSize(QSize(1024, 768));
     }
 
-    // The child presses a piece, the box comes up, the button is released over the box and OK is
-    // clicked. The drag ends with the box: moving on and clicking another cell swaps nothing.
-    void boxDuringAPressEndsTheDrag()
+    // Two pieces out of place. The first drag: the child answers the box with Return while still
+    // holding the button, then drags. The second: the child lets go over the box and clicks OK;
+    // the piece then follows the pointer and drops at the next click.
+    void puzzlePlayedToTheEndWithItsClickSoundMissing()
     {
         qztest::ScopedDialogRecorder rec;
         rec->runModal(-1);
         qztest::ScreenMouse mouse;
-        MissingClickForm f;
-        f.starter->setEnabled(false);
-        f.Show();
-        QVERIFY(QTest::qWaitForWindowExposed(&f));
-        for (int c = 1; c <= 4; ++c)
-            for (int r = 1; r <= 4; ++r) {
-                f.PieceTable[c][r] = identity(c, r);
-                f.puzz[c][r]->show();
-            }
-        f.PuzzleActive = true;
-        const QPoint first = f.mapToGlobal(f.cellCentre(1, 1));
-        const QPoint other = f.mapToGlobal(f.cellCentre(3, 2));
+        ClickMissingForm f;
+        readyBoard(f, data.root, 3, {{1, 1, 2, 2}, {3, 3, 4, 4}});
+        const auto at = [&](int c, int r) { return f.mapToGlobal(f.cellCentre(c, r)); };
 
+        int mostBoxes = 0;
+        bool dragOnAfterBox[2] = {false, false};
+        bool followed = false;
         rec->onCall = [&](const qztest::DialogCall&) {
-            mouse.release(first);
+            mostBoxes = std::max(mostBoxes, qztest::openMessageBoxes());
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             QVERIFY(box);
-            mouse.click(qztest::ScreenMouse::centre(box->button(QMessageBox::Ok)));
+            if (rec->calls.size() == 1) {
+                QTest::keyClick(box, Qt::Key_Return);
+            } else {
+                mouse.release(at(3, 3));
+                mouse.click(qztest::ScreenMouse::centre(box->button(QMessageBox::Ok)));
+            }
         };
-        mouse.move(first);
-        mouse.press(first);
-        QCOMPARE(rec->calls.size(), 1);
-        QVERIFY(!f.Dragging);
-        QVERIFY(!f.puzz_swap->isVisible());
-        QCOMPARE(platform::screenCursor(), int(platform::crDefault));
+        Script script;
+        script.then("first drag", [] { return true; },
+                    [&] {
+                        mouse.move(at(1, 1));
+                        mouse.press(at(1, 1));
+                        dragOnAfterBox[0] = f.Dragging && f.puzz_swap->isVisible();
+                        mouse.move((at(1, 1) + at(2, 2)) / 2);
+                        mouse.move(at(2, 2));
+                        mouse.release(at(2, 2));
+                    })
+            .then("second drag", [&] { return f.PieceTable[1][1] == identity(1, 1) && !f.Dragging; },
+                  [&] {
+                      mouse.move(at(3, 3));
+                      mouse.press(at(3, 3));
+                      dragOnAfterBox[1] = f.Dragging && f.puzz_swap->isVisible();
+                      mouse.move((at(3, 3) + at(4, 4)) / 2);
+                      followed = f.puzz_swap->pos() != f.puzz[3][3]->pos();
+                      mouse.move(at(4, 4));
+                      mouse.click(at(4, 4));
+                  })
+            .then("final speech", [&] { return f.speaking("vq_final.wav"); }, [&] { escape(&f); })
+            .then("ended", [&] { return f.PuzzleSolved && !f.Dropping; });
+        RH_TRY_SCRIPT(script, 8000);
 
-        mouse.move((first + other) / 2);
-        mouse.move(other);
-        mouse.click(other);
-        for (int c = 1; c <= 4; ++c)
-            for (int r = 1; r <= 4; ++r)
-                QCOMPARE(f.PieceTable[c][r], identity(c, r));
-        QVERIFY(!f.Dragging && !f.Dropping);
-        QVERIFY(!f.puzz_swap->isVisible());
-        QCOMPARE(f.effectNames().count(QStringLiteral("vq_swap.wav")), 0);
+        QCOMPARE(rec->messageTexts(), QStringList(2, "Nenalezen zvuk: " + data.root + "/zvuky/vq_click.wav"));
+        QCOMPARE(mostBoxes, 1);
+        QVERIFY(dragOnAfterBox[0]);
+        QVERIFY(dragOnAfterBox[1]);
+        QVERIFY(followed);
+        QVERIFY(f.BoardSolved());
+        QCOMPARE(f.effectNames().count("vq_swap.wav"), 2);
+        QVERIFY(f.effectNames().contains("vq_brav.wav"));
+        QVERIFY(!f.Dragging && !f.puzz_swap->isVisible());
+        QCOMPARE(QWidget::mouseGrabber(), nullptr);
+        platform::setScreenCursor(platform::crDefault);
     }
 };
 

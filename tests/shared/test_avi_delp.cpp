@@ -1,9 +1,14 @@
 // The animation tile: enter/exit events, clicks, the shared hover timer and tile lifetimes.
 #define QTEST_QPA_MOUSE_HANDLING  // presses go through the window, as real ones do (grab included)
 #include "aviwriter/AviWriter.h"
+#include "platform/Dialogs.h"
 #include "platform/Timer.h"
 #include "shared/AVI_delp.h"
+#include "support/DialogRecorder.h"
 #include "support/TestEnv.h"
+
+#include <QApplication>
+#include <QMouseEvent>
 
 #include <QTemporaryDir>
 #include <memory>
@@ -27,7 +32,7 @@ struct Screen {
         neighbour = new QWidget(&window);
         neighbour->setGeometry(150, 10, 100, 100);
         neighbour->setEnabled(false);  // disabled controls still count as under the mouse
-        tile->OnMouseMove = [this](QObject*, Qt::KeyboardModifiers, int x, int y) { log << "move"; };
+        tile->OnMouseMove = [this](QObject*, Qt::KeyboardModifiers, int, int) { log << "move"; };
         tile->OnMouseEnter = [this](QObject* s) { QCOMPARE(s, tile); log << "enter"; };
         tile->OnMouseExit = [this](QObject* s) { QCOMPARE(s, tile); log << "exit"; };
         tile->OnClick = [this](QObject*) { log << "click"; };
@@ -38,6 +43,13 @@ struct Screen {
     }
     ~Screen() { QTest::mouseMove(&window, QPoint(290, 190)); }
 };
+
+// A left release delivered to the control itself.
+void releaseOn(QWidget* w, QPoint local)
+{
+    QMouseEvent e(QEvent::MouseButtonRelease, local, w->mapToGlobal(local), Qt::LeftButton, Qt::NoButton, {});
+    QCoreApplication::sendEvent(w, &e);
+}
 
 }  // namespace
 
@@ -141,6 +153,31 @@ private slots:
         s.log.clear();
         QTest::mouseClick(&s.window, Qt::RightButton, {}, QPoint(50, 50));
         QCOMPARE(s.log.count("click"), 0);
+    }
+
+    // A box that opens while the button is held on a tile (a missing spoken name) takes the
+    // mouse: the release after the box, answered with Return, clicks nothing, also where it still
+    // reaches the tile (a platform that keeps the press's grab through the box); the next click
+    // clicks.
+    void boxDuringAPressCancelsTheClick()
+    {
+        qztest::ScopedDialogRecorder rec;
+        rec->runModal(-1);
+        rec->onCall = [](const qztest::DialogCall&) { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return); };
+        Screen s;
+        s.tile->OnMouseDown = [&](QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
+            if (rec->calls.isEmpty())
+                platform::ShowMessage(QStringLiteral("Nenalezen zvuk: hm_iko1.WAV"));
+        };
+        const QPoint at(50, 50);
+        QTest::mouseMove(&s.window, at);
+        QTest::mousePress(&s.window, Qt::LeftButton, {}, at);
+        QCOMPARE(rec->calls.size(), 1);
+        QTest::mouseRelease(&s.window, Qt::LeftButton, {}, at);
+        releaseOn(s.tile, at - s.tile->pos());
+        QCOMPARE(s.log.count("click"), 0);
+        QTest::mouseClick(&s.window, Qt::LeftButton, {}, at);
+        QCOMPARE(s.log.count("click"), 1);
     }
 
     void destroyingTilesInAnyOrder_data()

@@ -180,8 +180,9 @@ private slots:
         // The volumes are written by nobody; the series must still survive.
         QTest::newRow("volumes missing") << V{{"FIDLA SERIE", 3}, {"Kelvo_starty", 2}} << 3 << 3 << 255 << 60;
         QTest::newRow("counter stored as a string") << V{{"Kelvo_starty", QString("7")}} << 1 << 1 << 255 << 60;
-        QTest::newRow("series above range") << V{{"FIDLA SERIE", 9}} << 5 << 1 << 255 << 60;
-        QTest::newRow("series below range") << V{{"FIDLA SERIE", -3}} << 1 << 1 << 255 << 60;
+        // Taken as stored, and written back so when the duel was not opened.
+        QTest::newRow("series above range") << V{{"FIDLA SERIE", 9}} << 9 << 1 << 255 << 60;
+        QTest::newRow("series below range") << V{{"FIDLA SERIE", -3}} << -3 << 1 << 255 << 60;
         QTest::newRow("counter at its maximum")
             << V{{"Kelvo_starty", 2147483647}} << 1 << 2147483647 << 255 << 60;
     }

@@ -164,6 +164,14 @@ QStringList DialogRecorder::messageTexts() const
     return out;
 }
 
+int openMessageBoxes()
+{
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        n += qobject_cast<QMessageBox*>(w) && w->isVisible();
+    return n;
+}
+
 ScopedDialogRecorder::ScopedDialogRecorder()
 {
     auto r = std::make_unique<DialogRecorder>();

@@ -71,6 +71,9 @@ private:
     std::deque<std::optional<QString>> inputAnswers;
 };
 
+// The message boxes on screen now (boxes stacked on one another each count).
+int openMessageBoxes();
+
 // Installs a recorder for its lifetime and restores the previous service afterwards.
 class ScopedDialogRecorder {
 public:

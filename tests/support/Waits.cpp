@@ -88,7 +88,7 @@ QString timedOut(int ms, const QString& what)
 bool waitFor(const std::function<bool()>& cond, int ms, const std::function<QString()>& what,
              const std::function<int()>& progress)
 {
-    Pending p{ms, &cond, &what, &progress};
+    Pending p{ms, &cond, &what, &progress, 0, {}};
     if (progress)
         p.seen = progress();
     p.idle.start();
@@ -104,6 +104,7 @@ bool waitFor(const std::function<bool()>& cond, int ms, const std::function<QStr
 }
 
 struct Watchdog::State {
+    State(int boxLimit, int functionLimit) : boxMs(boxLimit), functionMs(functionLimit) {}
     int boxMs, functionMs;
     QTimer tick;
     QPointer<QWidget> box;

@@ -286,15 +286,18 @@ void TFORM_Kresl::LoadPicture(int n, int s)
         platform::ShowMessage(missingPictureMessage(model));
     else
         BMP_vzor->setPicture(vzor);
-    bool exact = false;
-    LoadFills(&exact);
+    omaluj::TStoredSet stored = omaluj::TStoredSet::Same;
+    LoadFills(&stored);
     ReplayFills();
     ShowCanvas();
     if (outlineLoaded_) {
         // Further fills are appended to the stored records: those must be the list shown, numbered
         // 1..n. Records loading skipped, gaps and fills painted over are dropped from the store.
+        // A key loading left alone stays as it is until the child changes the picture.
         const QStringList kept = omaluj::CompactFills(canvas_, Seznam_Vyplni);
-        if (exact && kept.size() == Seznam_Vyplni.size()) {
+        if (stored == omaluj::TStoredSet::Left) {
+            writer_->Begin(s, n, Seznam_Vyplni, false);
+        } else if (stored == omaluj::TStoredSet::Same && kept.size() == Seznam_Vyplni.size()) {
             writer_->Begin(s, n, Seznam_Vyplni);
         } else {
             Seznam_Vyplni = kept;
@@ -623,10 +626,10 @@ void TFORM_Kresl::CompactFills()
     Seznam_Vyplni = omaluj::CompactFills(canvas_, Seznam_Vyplni);
 }
 
-void TFORM_Kresl::LoadFills(bool* exact)
+void TFORM_Kresl::LoadFills(omaluj::TStoredSet* stored)
 {
     writer_->Flush();
-    Seznam_Vyplni = omaluj::LoadFills(SeriesNo, PictureNo, exact);
+    Seznam_Vyplni = omaluj::LoadFills(SeriesNo, PictureNo, stored);
 }
 
 void TFORM_Kresl::FlushFills() { writer_->Flush(); }

@@ -16,6 +16,7 @@ class TPictureButton;
 }
 namespace omaluj {
 class TFillWriter;
+enum class TStoredSet;
 }
 namespace platform {
 class TMediaPlayer;
@@ -110,7 +111,7 @@ private:
     bool DecodeFill(const QString& record, int& X, int& Y, std::int32_t& Colour);
     void ReplayFills();
     void CompactFills();
-    void LoadFills(bool* exact = nullptr);
+    void LoadFills(omaluj::TStoredSet* stored = nullptr);
     void SaveFills();
 
     QImage canvas_;

@@ -292,52 +292,59 @@ QStringList CompactFills(const QImage& source, const QStringList& records)
     return out;
 }
 
-QStringList LoadFills(int series, int picture, bool* exact)
+QStringList LoadFills(int series, int picture, TStoredSet* stored)
 {
     QStringList list;
-    if (exact)
-        *exact = false;
+    if (stored)
+        *stored = TStoredSet::Same;
     platform::TRegistry reg;
     try {
         reg.CreateKey(QLatin1String(kSettingsBase));
     } catch (...) {
     }
     const QString key = FillsKey(series, picture);
-    if (!reg.OpenKey(key, false)) {
-        if (exact)
-            *exact = true;
+    if (!reg.OpenKey(key, false))
         return list;  // never coloured (or the store cannot be read): nothing to load or remove
-    }
 
+    bool counted = false;
     int count = 0;
     try {
         count = reg.ReadInteger(QLatin1String(CountValueName));
+        counted = true;
     } catch (...) {
     }
+    if (counted && count < 0) {
+        reg.CloseKey();
+        if (stored)
+            *stored = TStoredSet::Left;
+        return list;
+    }
+    // The records 1..limit; every record present when there is no count to go by.
+    const int limit = counted ? count : 0;
     // The record numbers the key holds: the work is bounded by the values present, never by
     // the count or the largest number.
     std::vector<std::pair<int, QString>> present;
     int otherValues = 0;
     for (const QString& name : reg.GetValueNames()) {
         const int i = recordNumber(name);
-        if (i > 0 && (count <= 0 || i <= count))
+        if (i > 0 && (limit == 0 || i <= limit))
             present.emplace_back(i, name);
-        else if (name.compare(QLatin1String(CountValueName), Qt::CaseInsensitive) != 0 || count <= 0)
+        else if (name.compare(QLatin1String(CountValueName), Qt::CaseInsensitive) != 0 || limit == 0)
             ++otherValues;
     }
-    if (present.empty()) {
+    if (present.empty() && limit == 0) {
         reg.CloseKey();
         reg.DeleteKey(key);
-        if (exact)
-            *exact = true;
         return list;
     }
     std::sort(present.begin(), present.end());
     QStringList errors;
+    // A missing record reads as an empty one, whose first complaint is its X.
+    const QString gap = QLatin1String(kFieldMessages[0]);
     int expected = 1;
     for (const auto& [number, name] : present) {
         if (number != expected)
-            errors << QLatin1String(kFieldMessages[0]);  // a missing record reads as an empty one
+            errors << gap;
         expected = number + 1;
         QString record;
         try {
@@ -351,9 +358,11 @@ QStringList LoadFills(int series, int picture, bool* exact)
         if (IsStorableColour(c))
             list << record;
     }
+    if (expected <= limit)
+        errors << gap;  // the count names records after the last one present
     reg.CloseKey();
-    if (exact)
-        *exact = otherValues == 0 && count == int(list.size()) && int(present.size()) == count;
+    if (stored && !(otherValues == 0 && count == int(list.size()) && int(present.size()) == count))
+        *stored = TStoredSet::Differs;
     // However many records could not be read, one message tells of it.
     if (!errors.isEmpty())
         platform::ShowMessage(errors.first());
@@ -442,9 +451,9 @@ QStringList ownCopy(const QStringList& list)
 }
 }  // namespace
 
-void TFillWriter::Begin(int series, int picture, const QStringList& list)
+void TFillWriter::Begin(int series, int picture, const QStringList& list, bool inStore)
 {
-    Job job{Job::Begin, series, picture, ownCopy(list), {}};
+    Job job{Job::Begin, series, picture, ownCopy(list), {}, inStore};
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
     wake_.notify_all();
@@ -504,6 +513,7 @@ void TFillWriter::handle(Job& job)
         series_ = job.series;
         picture_ = job.picture;
         handled_ = stored_ = compacted_ = int(job.list.size());
+        rewrite_ = job.kind == Job::Begin && !job.inStore;
         if (job.kind == Job::Replace)
             SaveFills(series_, picture_, job.list);
         return;
@@ -511,7 +521,7 @@ void TFillWriter::handle(Job& job)
     const QStringList added = job.list.mid(handled_);
     if (added.isEmpty())
         return;
-    bool whole = stored_ + added.size() > GrowthLimit(compacted_);
+    bool whole = rewrite_ || stored_ + added.size() > GrowthLimit(compacted_);
     for (const QString& r : added) {
         int x = 0, y = 0;
         std::int32_t c = 0;
@@ -522,6 +532,7 @@ void TFillWriter::handle(Job& job)
         const QStringList kept = CompactFills(job.canvas, job.list);
         SaveFills(series_, picture_, kept);
         stored_ = compacted_ = int(kept.size());
+        rewrite_ = false;
     } else {
         AppendFills(series_, picture_, stored_ + 1, added);
         stored_ += int(added.size());

@@ -53,13 +53,21 @@ void ReplayFills(QImage& canvas, const QStringList& records);
 // or outside the canvas stays. The order of the kept records is kept; the canvas is not changed.
 QStringList CompactFills(const QImage& canvas, const QStringList& records);
 
-// The stored records of a picture whose colour is storable, in the order of their numbers. A key
-// without records is removed. Only the values the key holds are read: numbers above a stored
-// count are stale and skipped; without a usable count every record present loads. A gap in the
-// numbering or a record that cannot be read or decoded is skipped and reported by one message
-// for the whole load. exact (when given) tells whether the key holds these records numbered
-// 1..count and nothing else, so that further fills may be appended after them.
-QStringList LoadFills(int series, int picture, bool* exact = nullptr);
+// How the stored set of a picture stands against the records LoadFills returned.
+enum class TStoredSet {
+    Same,     // the key holds exactly these records as 1..count (or there is no key): fills may follow
+    Differs,  // the key holds more or other values: it is to be written anew
+    Left,     // a negative count: nothing loaded and the key left as it is, until the picture changes
+};
+
+// The stored records of a picture whose colour is storable, in the order of their numbers.
+// A negative count loads nothing and leaves the key alone. A count of 1 or more names the
+// records 1..count: each number of that range the key lacks (between records or after the
+// last) is a gap, and numbers above the count are stale and skipped. Without a count (none, 0
+// or not an integer) every record present loads, and a key without records is removed. Only
+// the values the key holds are read, never as many as a count says. Gaps and records that
+// cannot be read or decoded are skipped and reported by one message for the whole load.
+QStringList LoadFills(int series, int picture, TStoredSet* stored = nullptr);
 
 // Replaces the stored records of a picture by records (already compacted), numbered from 1.
 // An empty list removes the key. The new values, the count and the removal of stale values are
@@ -81,8 +89,9 @@ public:
     TFillWriter(const TFillWriter&) = delete;
     TFillWriter& operator=(const TFillWriter&) = delete;
 
-    // The picture shown and its fill list, which the store already holds as records 1..n.
-    void Begin(int series, int picture, const QStringList& list);
+    // The picture shown and its fill list. inStore: the store holds the list as records 1..n;
+    // otherwise it holds something else, left as it is until the first fill writes the list whole.
+    void Begin(int series, int picture, const QStringList& list, bool inStore = true);
     // The picture shown and its fill list, to be stored in place of what the store holds.
     void Replace(int series, int picture, const QStringList& list);
     // The fill list grew (fills only added since Begin or Replace); canvas shows all of it.
@@ -99,6 +108,7 @@ private:
         int series = 1, picture = 1;
         QStringList list;
         QImage canvas;
+        bool inStore = true;
     };
     void run();
     void handle(Job& job);
@@ -113,6 +123,7 @@ private:
     int handled_ = 0;    // items of the list already stored
     int stored_ = 0;     // records 1..stored_ in the key
     int compacted_ = 0;  // records at the last whole write
+    bool rewrite_ = false;  // the key holds something else: the next write is whole
     std::thread thread_;
 };
 

@@ -116,9 +116,8 @@ Tform_fidla::Tform_fidla(QWidget* owner) : TGameShell(owner, TShellConfig::diceD
     TaskReady = false;
     divadlo->move(0, 0);
     divadlo->hide();
-    DiceSeries += 1;
-    if (DiceSeries > 5 || DiceSeries < 1)
-        DiceSeries = 1;
+    // The next series, back to 1 after 5; a stored value outside 1..5 also starts again at 1.
+    DiceSeries = DiceSeries >= 1 && DiceSeries < 5 ? DiceSeries + 1 : 1;
 
     FormCreate();
 }

@@ -401,15 +401,10 @@ void TFORM_Menu::WAVSpoustecTimer()
     WAVSpoustec->Tag = 0;
     if (!EffectsEnabled)
         return;
-    const int keep = platform::screenCursor();
-    platform::setScreenCursor(platform::crHourGlass);
-    if (TMenuItem* it = item(HoverCode)) {
-        try {
+    platform::speakUnderHourglass([&] {
+        if (TMenuItem* it = item(HoverCode))
             PlaySoundFile(DataPath + QString::fromLatin1(it->speech), 1);
-        } catch (...) {
-        }
-    }
-    platform::setScreenCursor(keep);
+    });
 }
 
 void TFORM_Menu::Midi_spoustecTimer()

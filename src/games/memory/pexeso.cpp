@@ -602,17 +602,12 @@ void Tform_pexeso::wav_spoustecTimer()
         return;
     }
     if (wav_spoustec->Tag > 5 && EffectsEnabled) {
-        const int keep = platform::screenCursor();
-        platform::setScreenCursor(platform::crHourGlass);
-        const QString file = HoverSoundFile(HoverIndex);
-        if (!file.isEmpty()) {
-            try {
+        platform::speakUnderHourglass([&] {
+            const QString file = HoverSoundFile(HoverIndex);
+            if (!file.isEmpty())
                 PlaySoundFile(DataPath + file, 17);
-            } catch (...) {
-            }
-        }
+        });
         HoverIndex = 0;
-        platform::setScreenCursor(keep);
     }
 }
 

@@ -680,17 +680,12 @@ void TGameShell::HoverHintTick()
         LastHoverIndex = HoverIndex;
         wav_spoustec->Tag = 0;
         if (EffectsEnabled) {
-            const int keep = platform::screenCursor();
-            platform::setScreenCursor(platform::crHourGlass);
-            const QString file = HoverSoundFile(HoverIndex);
-            if (!file.isEmpty()) {
-                try {
+            platform::speakUnderHourglass([&] {
+                const QString file = HoverSoundFile(HoverIndex);
+                if (!file.isEmpty())
                     PlaySoundFile(DataPath + file, 17);
-                } catch (...) {
-                }
-            }
+            });
             HoverIndex = 0;
-            platform::setScreenCursor(keep);
         }
     }
 }

@@ -207,7 +207,7 @@ protected:
     // Whether the clock counts at this tick (differences: while pictures remain). Default: true.
     virtual bool ClockRunning() const { return true; }
     // Shows the clock text (differences: lbl_budik and lbl_cas2; missing piece: lbl_budik).
-    virtual void ShowClock(const QString& text) {}
+    virtual void ShowClock(const QString& /*text*/) {}
 
     // Pieces of wav_spoustecTimer for games that replace it.
     void UpdateGuideMouth();   // Active of the guide := speech playing and not SilentMouth

@@ -336,13 +336,7 @@ void TFORM_Menu::WAVSpoustecTimer()
     WAVSpoustec->Tag = 0;
     if (!EffectsEnabled)
         return;
-    const int saved = platform::screenCursor();
-    platform::setScreenCursor(platform::crHourGlass);
-    try {
-        PlaySound(DataPath + spokenName(HoverCode));
-    } catch (...) {
-    }
-    platform::setScreenCursor(saved);
+    platform::speakUnderHourglass([&] { PlaySound(DataPath + spokenName(HoverCode)); });
 }
 
 void TFORM_Menu::Midi_spoustecTimer()

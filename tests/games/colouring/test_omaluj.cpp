@@ -1,5 +1,6 @@
 // TFORM_Kresl: colouring clicks, fills kept between visits and runs, picture turning, clear, the
 // palette's showing and hiding, the brush glyph, the crayon cursor and the hover speech.
+#include "StoreLock.h"
 #include "artwork/Artwork.h"
 #include "games/colouring/Omaluj.h"
 #include "games/colouring/OmalujFills.h"
@@ -109,6 +110,8 @@ private slots:
     void crashThenRestartShowsThePictureOnScreen();
     void fillsAppendedAfterASaveAllLoad();
     void storedRecordsStayBoundedWithoutASave();
+    void fillRightAfterOpeningOrClearing();
+    void negativeCountLeftUntilThePictureChanges();
 
 private:
     QTemporaryDir dir_;
@@ -508,6 +511,70 @@ void TestOmaluj::storedRecordsStayBoundedWithoutASave()
         f.FlushFills();
     }
     QCOMPARE(omaluj::LoadFills(1, 1), QStringList{piled.last()});
+}
+
+// Fills made the moment a picture is shown or cleared, while the store still has that to write,
+// belong to that picture.
+void TestOmaluj::fillRightAfterOpeningOrClearing()
+{
+    const QStringList stale{QStringLiteral("100,100,255"), QStringLiteral("400,120,65280")};
+    QVERIFY(omaluj::SaveFills(1, 3, stale));
+    TFORM_Kresl f;
+    f.BMP_plochaMouseDown(Qt::LeftButton, {}, 100, 100);
+    f.BTN_vpravoClick();
+    f.BMP_plochaMouseDown(Qt::LeftButton, {}, 400, 120);
+    f.BMP_plochaMouseDown(Qt::LeftButton, {}, 5, 400);
+    const QStringList second = f.Seznam_Vyplni;
+    QCOMPARE(second.size(), 2);
+    f.BTN_vpravoClick();
+    QCOMPARE(f.Seznam_Vyplni, stale);
+    {
+        StoreLock lock;  // the store's writes wait: the clear is still queued when the fill comes
+        QVERIFY(lock.held());
+        f.BMP_plochaMouseDown(Qt::LeftButton, {}, 5, 400);
+        f.BTN_obrysClick();
+        f.BMP_plochaMouseDown(Qt::LeftButton, {}, 400, 120);
+    }
+    const QStringList third = f.Seznam_Vyplni;
+    QCOMPARE(third.size(), 1);
+    f.FlushFills();
+    QCOMPARE(omaluj::LoadFills(1, 1), QStringList{QStringLiteral("100,100,9811959")});
+    QCOMPARE(omaluj::LoadFills(1, 2), second);
+    QCOMPARE(omaluj::LoadFills(1, 3), third);
+}
+
+// A stored set with a negative count shows nothing and stays as it is, until the first fill
+// replaces it.
+void TestOmaluj::negativeCountLeftUntilThePictureChanges()
+{
+    auto values = [] {
+        platform::TRegistry reg;
+        QStringList out;
+        if (reg.OpenKey(omaluj::FillsKey(1, 1), false))
+            for (const QString& n : reg.GetValueNames())
+                out << n + QLatin1Char('=')
+                           + (n == QLatin1String(omaluj::CountValueName) ? QString::number(reg.ReadInteger(n))
+                                                                          : reg.ReadString(n));
+        out.sort();
+        return out;
+    };
+    {
+        platform::TRegistry reg;
+        QVERIFY(reg.OpenKey(omaluj::FillsKey(1, 1), true));
+        reg.WriteInteger(QLatin1String(omaluj::CountValueName), -1);
+        reg.WriteString(QStringLiteral("Vyp0001"), QStringLiteral("100,100,255"));
+        reg.WriteString(QStringLiteral("Vyp0002"), QStringLiteral("5,400,65280"));
+    }
+    const QStringList before = values();
+    qztest::ScopedDialogRecorder rec;
+    TFORM_Kresl f;
+    QCOMPARE(differing(f.Canvas(), outline(1)), 0);
+    f.FlushFills();
+    QCOMPARE(values(), before);
+    f.BMP_plochaMouseDown(Qt::LeftButton, {}, 400, 120);
+    f.FlushFills();
+    QCOMPARE(values(), (QStringList{QStringLiteral("Vyp0001=400,120,9811959"), QStringLiteral("_Pocet_Vyplni=1")}));
+    QVERIFY(rec->calls.isEmpty());
 }
 
 int main(int argc, char** argv)

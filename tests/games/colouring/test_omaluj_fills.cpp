@@ -1,5 +1,6 @@
 // The colouring fill store: record decoding, fills bounded by the outline, replay, compaction,
 // and the stored records of a picture (save, load, damaged values).
+#include "StoreLock.h"
 #include "games/colouring/OmalujFills.h"
 #include "platform/Registry.h"
 #include "support/DialogRecorder.h"
@@ -51,6 +52,23 @@ QImage replayed(const QStringList& records)
 
 const QString kKey = FillsKey(1, 5);
 
+// The values of picture 5's key, one "name=value" line each, in name order.
+QString keyText()
+{
+    platform::TRegistry reg;
+    if (!reg.OpenKey(kKey, false))
+        return QString();
+    QStringList names = reg.GetValueNames();
+    names.sort();
+    QString out;
+    for (const QString& n : names)
+        out += n + QLatin1Char('=')
+               + (reg.GetDataType(n) == platform::RegType::String ? reg.ReadString(n)
+                                                                   : QString::number(reg.ReadInteger(n)))
+               + QLatin1Char('\n');
+    return out;
+}
+
 }  // namespace
 
 class TestOmalujFills : public QObject {
@@ -68,11 +86,10 @@ private slots:
     void saveReplacesTheWholeSet();
     void tenThousandRecords();
     void damagedRecordsAreSkippedOthersLoad();
-    void damagedCountDoesNotLoseRecords_data();
-    void damagedCountDoesNotLoseRecords();
+    void storedCountRule_data();
+    void storedCountRule();
     void neverColouredPictureLeavesNoKey();
-    void gapsGiveOneMessagePerLoad_data();
-    void gapsGiveOneMessagePerLoad();
+    void writerKeepsEachFillWithItsPicture();
 };
 
 void TestOmalujFills::init()
@@ -292,36 +309,62 @@ void TestOmalujFills::damagedRecordsAreSkippedOthersLoad()
     QCOMPARE(rec->messageTexts(), QStringList{kErrY});  // one message for the whole load
 }
 
-void TestOmalujFills::damagedCountDoesNotLoseRecords_data()
+// The count of a stored set against the records the key holds, one rule for every case.
+void TestOmalujFills::storedCountRule_data()
 {
-    QTest::addColumn<int>("kind");  // 0 string count, 1 negative, 2 huge, 3 zero, 4 missing
-    QTest::newRow("count of another type") << 0;
-    QTest::newRow("negative count") << 1;
-    QTest::newRow("huge count") << 2;
-    QTest::newRow("zero count") << 3;
-    QTest::newRow("missing count") << 4;
+    QTest::addColumn<QVariant>("count");     // invalid: none stored; a string: stored as text
+    QTest::addColumn<QList<int>>("present");  // record numbers the key holds
+    QTest::addColumn<QList<int>>("loaded");
+    QTest::addColumn<bool>("reported");      // one message for the load
+    QTest::addColumn<int>("stored");         // TStoredSet
+    const int same = int(TStoredSet::Same), differs = int(TStoredSet::Differs), left = int(TStoredSet::Left);
+    using L = QList<int>;
+    QTest::newRow("count matches") << QVariant(2) << L{1, 2} << L{1, 2} << false << same;
+    QTest::newRow("no count") << QVariant() << L{1, 2} << L{1, 2} << false << differs;
+    QTest::newRow("count of another type") << QVariant(QStringLiteral("2")) << L{1, 2} << L{1, 2} << false << differs;
+    QTest::newRow("zero count") << QVariant(0) << L{1, 2} << L{1, 2} << false << differs;
+    QTest::newRow("negative count") << QVariant(-3) << L{1, 2} << L{} << false << left;
+    QTest::newRow("count 0xffffffff") << QVariant(-1) << L{1} << L{} << false << left;
+    QTest::newRow("gap between records") << QVariant(7) << L{1, 3, 7} << L{1, 3, 7} << true << differs;
+    QTest::newRow("gap after the last record") << QVariant(9) << L{1, 2, 3} << L{1, 2, 3} << true << differs;
+    QTest::newRow("gap before the first record") << QVariant(3) << L{2, 3} << L{2, 3} << true << differs;
+    QTest::newRow("count without records") << QVariant(4) << L{} << L{} << true << differs;
+    QTest::newRow("records above the count are stale") << QVariant(2) << L{1, 2, 3, 20000} << L{1, 2} << false
+                                                        << differs;
+    QTest::newRow("stale record after a gap") << QVariant(5) << L{1, 20000} << L{1} << true << differs;
+    QTest::newRow("largest count") << QVariant(2147483647) << L{1, 20000} << L{1, 20000} << true << differs;
+    QTest::newRow("no count, numbers far apart") << QVariant() << L{1, 20000} << L{1, 20000} << true << differs;
 }
 
-void TestOmalujFills::damagedCountDoesNotLoseRecords()
+void TestOmalujFills::storedCountRule()
 {
-    QFETCH(int, kind);
+    QFETCH(QVariant, count);
+    QFETCH(QList<int>, present);
+    QFETCH(QList<int>, loaded);
+    QFETCH(bool, reported);
+    QFETCH(int, stored);
+    auto record = [](int i) { return FillRecord(i % 600 + 1, i % 400 + 1, 0x100 + i); };
     {
         platform::TRegistry reg;
         QVERIFY(reg.OpenKey(kKey, true));
-        switch (kind) {
-        case 0: reg.WriteString(QStringLiteral("_Pocet_Vyplni"), QStringLiteral("2")); break;
-        case 1: reg.WriteInteger(QStringLiteral("_Pocet_Vyplni"), -3); break;
-        case 2: reg.WriteInteger(QStringLiteral("_Pocet_Vyplni"), 2147483647); break;
-        case 3: reg.WriteInteger(QStringLiteral("_Pocet_Vyplni"), 0); break;
-        default: break;
-        }
-        reg.WriteString(QStringLiteral("Vyp0001"), QStringLiteral("10,10,255"));
-        reg.WriteString(QStringLiteral("Vyp0002"), QStringLiteral("50,50,65280"));
+        if (count.typeId() == QMetaType::QString)
+            reg.WriteString(QStringLiteral("_Pocet_Vyplni"), count.toString());
+        else if (count.isValid())
+            reg.WriteInteger(QStringLiteral("_Pocet_Vyplni"), count.toInt());
+        for (const int i : present)
+            reg.WriteString(RecordValueName(i), record(i));
     }
+    const QString before = keyText();
     qztest::ScopedDialogRecorder rec;
-    QCOMPARE(LoadFills(1, 5), (QStringList{QStringLiteral("10,10,255"), QStringLiteral("50,50,65280")}));
-    QVERIFY(rec->calls.isEmpty());
-    QVERIFY(platform::TRegistry().KeyExists(kKey));
+    TStoredSet set = TStoredSet::Same;
+    QStringList expected;
+    for (const int i : loaded)
+        expected << record(i);
+    QCOMPARE(LoadFills(1, 5, &set), expected);
+    QCOMPARE(rec->messageTexts(), reported ? QStringList{kErrX} : QStringList{});
+    QCOMPARE(int(set), stored);
+    if (set == TStoredSet::Left)
+        QCOMPARE(keyText(), before);  // left alone, value for value
 }
 
 void TestOmalujFills::neverColouredPictureLeavesNoKey()
@@ -339,34 +382,33 @@ void TestOmalujFills::neverColouredPictureLeavesNoKey()
     QVERIFY(!platform::TRegistry().KeyExists(FillsKey(1, 7)));
 }
 
-void TestOmalujFills::gapsGiveOneMessagePerLoad_data()
+// Fills posted while the writer has not yet taken the opening or the clearing of their picture
+// (the store's lock holds every write back, so all of it queues) are stored with that picture.
+void TestOmalujFills::writerKeepsEachFillWithItsPicture()
 {
-    QTest::addColumn<int>("count");  // 0: none stored
-    QTest::addColumn<QStringList>("loaded");
-    const QString a = QStringLiteral("10,10,255"), b = QStringLiteral("50,50,65280");
-    QTest::newRow("no count, Vyp0001 and Vyp20000") << 0 << QStringList{a, b};
-    QTest::newRow("count 20000, two records") << 20000 << QStringList{a, b};
-    QTest::newRow("largest count, two records") << 2147483647 << QStringList{a, b};
-    QTest::newRow("count 5: Vyp20000 is stale") << 5 << QStringList{a};
-}
-
-void TestOmalujFills::gapsGiveOneMessagePerLoad()
-{
-    QFETCH(int, count);
-    QFETCH(QStringList, loaded);
+    const QString a1 = FillRecord(100, 100, 255), a2 = FillRecord(400, 120, 0xFF00);
+    const QString b1 = FillRecord(5, 5, 0x123456), b2 = FillRecord(100, 100, 0xFF0000), b3 = FillRecord(5, 400, 77);
+    const QString c1 = FillRecord(400, 120, 0x00FFFF);
+    QVERIFY(SaveFills(1, 1, {a1}));
+    QVERIFY(SaveFills(1, 3, {a1, a2}));
+    TFillWriter w;
+    w.Begin(1, 1, {a1});
     {
-        platform::TRegistry reg;
-        QVERIFY(reg.OpenKey(kKey, true));
-        if (count)
-            reg.WriteInteger(QStringLiteral("_Pocet_Vyplni"), count);
-        reg.WriteString(QStringLiteral("Vyp0001"), QStringLiteral("10,10,255"));
-        reg.WriteString(QStringLiteral("Vyp20000"), QStringLiteral("50,50,65280"));
+        StoreLock lock;
+        QVERIFY(lock.held());
+        w.Post({a1, a2}, replayed({a1, a2}));  // its write waits for the lock
+        w.Begin(1, 2, {});                     // picture 2 opened, fills at once
+        w.Post({b1}, replayed({b1}));
+        w.Post({b1, b2, b3}, replayed({b1, b2, b3}));
+        w.Begin(1, 3, {a1, a2});  // picture 3 opened and cleared, a fill at once
+        w.Replace(1, 3, {});
+        w.Post({c1}, replayed({c1}));
+        QCOMPARE(LoadFills(1, 1), QStringList{a1});  // nothing written yet
     }
-    qztest::ScopedDialogRecorder rec;
-    bool exact = true;
-    QCOMPARE(LoadFills(1, 5, &exact), loaded);
-    QVERIFY(!exact);
-    QVERIFY2(rec->calls.size() <= 1, qPrintable(rec->messageTexts().join('|')));
+    w.Flush();
+    QCOMPARE(LoadFills(1, 1), (QStringList{a1, a2}));
+    QCOMPARE(LoadFills(1, 2), (QStringList{b1, b2, b3}));
+    QCOMPARE(LoadFills(1, 3), QStringList{c1});
 }
 
 QZ_TEST_MAIN(TestOmalujFills)

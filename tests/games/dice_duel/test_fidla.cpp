@@ -13,6 +13,7 @@
 #include "platform/Cursors.h"
 #include "platform/MediaPlayer.h"
 #include "platform/Random.h"
+#include "platform/Registry.h"
 #include "platform/Timer.h"
 #include "platform/Wait.h"
 #include "shared/AVI_delp.h"
@@ -474,9 +475,38 @@ private slots:
             series << DiceSeries;
         }
         QCOMPARE(series, (QList<int>{2, 3, 4, 5, 1, 2}));
-        DiceSeries = 0;  // out of range as stored
-        Tform_fidla g;
-        QCOMPARE(DiceSeries, 1);
+        // Out of range as stored: the next opening starts again at 1.
+        for (const int stored : {0, -3, 6, 2147483647}) {
+            DiceSeries = stored;
+            Tform_fidla g;
+            g.starter->setEnabled(false);
+            QCOMPARE(DiceSeries, 1);
+        }
+    }
+
+    // The series goes on from where the last run left it, also with no volume values stored
+    // (no program writes them): three runs, each opening the duel once, use 2, 3 and 4.
+    void seriesCarriesOverBetweenRuns()
+    {
+        qztest::ScopedDialogRecorder rec;
+        platform::TRegistry().DeleteKey(QString::fromUtf8(GeneralSettingsKey));
+        QList<int> series;
+        for (int run = 0; run < 3; ++run) {
+            PrepareEnvironment(StartupProgram::Games, root_);
+            MusicEnabled = false;
+            {
+                Tform_fidla f;
+                f.starter->setEnabled(false);
+                series << DiceSeries;
+            }
+            SaveSettings();
+        }
+        QCOMPARE(series, (QList<int>{2, 3, 4}));
+        QVERIFY(rec->calls.isEmpty());
+        platform::TRegistry reg;
+        QVERIFY(reg.OpenKey(QString::fromUtf8(GeneralSettingsKey), false));
+        QVERIFY(!reg.ValueExists(QStringLiteral("WAV HLASITOST")));
+        QCOMPARE(reg.ReadInteger(QStringLiteral("FIDLA SERIE")), 4);
     }
 
     // Clicks on the lives pictures and the playfield speak (mouth moving); a click on the guide or

@@ -12,11 +12,15 @@
 #include "support/DemoData.h"
 #include "support/DialogRecorder.h"
 #include "support/Fixtures.h"
+#include "support/ScreenMouse.h"
 #include "support/TestEnv.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
@@ -536,6 +540,69 @@ private slots:
         QZ_TRY_VERIFY_WITH_TIMEOUT(f->BadCount == 1 && f->PairState == 0 && !f->Turned[1][1], 5000);
         QVERIFY(f->Running);
         QCOMPARE(helpSays(*f), QStringList{"\\zvuky\\kv_phel2.wav"});
+    }
+
+    // With only the card-turning sound missing, a whole game is played with the mouse: every
+    // card turned opens its box (answered with a click on OK), one box at a time, and the game
+    // goes on to its end.
+    void gamePlayedToTheEndWithItsClickSoundMissing()
+    {
+        QVERIFY(platform::audio::open());
+        QStringList written;
+        for (QString name : {"kv_puvod.wav", "kv_go.wav", "kv_ok.wav", "kv_bad.wav", "kv_brav.wav", "kv_kon.WAV",
+                             "kv_iko11.WAV", "kv_iko12.WAV", "kv_iko13.WAV", "kv_iko14.WAV", "kv_iko15.WAV"})
+            written << name;
+        for (int n = 1; n <= 8; ++n)
+            written << QString("kvP3_%1.wav").arg(n, 2, 10, QLatin1Char('0'));
+        struct Remove {
+            QStringList paths;
+            ~Remove()
+            {
+                for (const QString& p : paths)
+                    QFile::remove(p);
+            }
+        } remove;
+        for (const QString& name : written) {
+            remove.paths << DataPath + "/zvuky/" + name;
+            QVERIFY(qztest::writeFile(remove.paths.last(), qztest::waveBytes(8000, 1, 8, QByteArray(800, char(0x80)))));
+        }
+        (*rec_)->runModal(-1);
+        qztest::ScreenMouse mouse;
+        int mostBoxes = 0;
+        (*rec_)->onCall = [&](const qztest::DialogCall&) {
+            mostBoxes = std::max(mostBoxes, qztest::openMessageBoxes());
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            mouse.click(qztest::ScreenMouse::centre(box->button(QMessageBox::Ok)));
+        };
+        auto f = openForm();
+        f->delay_qz->setInterval(10);  // the game's pauses made short
+        ScriptedDraws draws;
+        draws.answers[1999] = {0, 100, 200, 300, 400, 500, 600, 700};
+        platform::setRandomSource(draws.source());
+        QZ_TRY_VERIFY(f->btn_pexeso[3]->isEnabled());
+        mouse.click(qztest::ScreenMouse::centre(f->btn_pexeso[3]));
+        platform::setRandomSource({});
+        QCOMPARE(f->CardNames[1][1], QStringLiteral("3_01"));  // columns 1 and 3, 2 and 4 pair up
+
+        const auto turn = [&](int x, int y) { mouse.click(qztest::ScreenMouse::centre(f->pex[x][y])); };
+        turn(1, 1);
+        turn(2, 1);
+        QZ_TRY_VERIFY(f->BadCount == 1 && f->PairState == 0 && !f->Turned[1][1]);
+        for (int pair = 0; pair < 8; ++pair) {
+            const int x = pair < 4 ? 1 : 2, y = pair % 4 + 1;
+            turn(x, y);
+            turn(x + 2, y);
+            QZ_TRY_VERIFY(f->GoodCount == pair + 1 && f->PairState == 0);
+        }
+        QZ_TRY_VERIFY(!f->Running);
+        QCOMPARE(sounds(), QStringList(18, "\\zvuky\\kv_otoc.wav"));
+        QCOMPARE(otherMessages(), QStringList());
+        QCOMPARE(mostBoxes, 1);
+        QCOMPARE(f->BadCount, 1);
+        for (int x = 1; x <= 4; ++x)
+            for (int y = 1; y <= 4; ++y)
+                QVERIFY(f->Solved[x][y]);
     }
 
     void missingIntroPicture()

@@ -2,16 +2,23 @@
 #include "aviwriter/AviWriter.h"
 #include "menu/environment/PartTable.h"
 #include "menu/main_menu/hldovra.h"
+#include "platform/Audio.h"
+#include "platform/MediaPlayer.h"
+#include "platform/Paths.h"
 #include "platform/Timer.h"
+#include "platform/Wait.h"
 #include "shared/AVI_delp.h"
 #include "shared/Technic2.h"
+#include "support/DemoData.h"
 #include "support/DialogRecorder.h"
 #include "support/TestEnv.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using hldovra::TFORM_Menu;
@@ -98,6 +105,21 @@ protected:
     void StopSounds() override { sounds.append({"stop", clock.elapsed(), shownTiles(), !wait_image->isHidden()}); }
 };
 
+// The first three chimes go the real way (their files are missing: a box each); the other
+// sounds are recorded.
+class ChimesMissingMenu : public RecMenu {
+public:
+    using RecMenu::RecMenu;
+
+protected:
+    void PlaySound(const QString& path) override
+    {
+        RecMenu::PlaySound(path);
+        if (QRegularExpression(QStringLiteral("hm_cink[123]\\.WAV$")).match(path).hasMatch())
+            TFORM_Menu::PlaySound(path);
+    }
+};
+
 }  // namespace
 
 class MenuTest : public QObject {
@@ -167,6 +189,83 @@ private slots:
         QCOMPARE(m.StartTicks, 201);
         QVERIFY(!m.ClipOpened[3]);
         QVERIFY(!m.Midi_spoustec->enabled());
+    }
+
+    // With three chimes missing, the reveal shows one box for each, one at a time, however long
+    // it stays up, and after the last one goes on to the whole menu.
+    void missingChimesOneBoxEach()
+    {
+        MenuData data;
+        qztest::ScopedDialogRecorder dialogs;
+        dialogs->runModal(-1);
+        platform::TTimer probe(nullptr, 40);  // as often as the reveal ticks
+        int ticks = 0, mostBoxes = 0;
+        probe.OnTimer = [&] { ++ticks; };
+        dialogs->onCall = [&](const qztest::DialogCall&) {
+            const int until = ticks + 5;
+            platform::waitUntil([&] { return ticks >= until; }, 5000);
+            mostBoxes = std::max(mostBoxes, qztest::openMessageBoxes());
+            QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return);
+        };
+        ChimesMissingMenu m(10, 40);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(m.revealed(), 10000);
+        QStringList boxes;
+        for (int k = 1; k <= 3; ++k)
+            boxes << "Nenalezen zvuk: " + platform::displayPath(DataPath + QString("/zvuky/hm_cink%1.WAV").arg(k));
+        QCOMPARE(dialogs->messageTexts(), boxes);
+        QCOMPARE(mostBoxes, 1);
+        QCOMPARE(m.names(), QStringList({"hm_cink1.WAV", "hm_cink2.WAV", "hm_cink3.WAV", "hm_cink4.WAV",
+                                         "hm_cink5.WAV", "hm_cink6.WAV", "hm_cink7.WAV", "hm_cink8.WAV"}));
+        QCOMPARE(m.shownTiles(), 7);
+        QVERIFY(!m.AVI_obr[hldovra::CodeExit]->isHidden());
+        QVERIFY(!m.iko_about->isHidden());
+        QVERIFY(m.wait_image->isHidden());
+    }
+
+    // The music loops: while the piece plays, its loop timer waits for the piece's end, never
+    // longer than one interval past it; a tick that finds the piece ended plays it again.
+    void musicLoops()
+    {
+        MenuData data;
+        QString err;
+        QVERIFY2(qztest::writeDemoData(data.dir.path(), {"hudba/hlmenu"}, &err), qPrintable(err));
+        QVERIFY(platform::audio::open());
+        MusicEnabled = true;
+        qztest::ScopedDialogRecorder dialogs;
+        RecMenu m(10, 40);
+        platform::TMediaPlayer* music = m.MIDIPlayer;
+        QZ_TRY_VERIFY_WITH_TIMEOUT(m.revealed() && music->Mode() == platform::TMediaPlayer::mpPlaying, 5000);
+        const int length = music->Length();
+        QVERIFY(length > 1000);
+        const int interval = m.Midi_spoustec->interval();
+        int endedTicks = 0, replayed = 0;
+        QStringList late;
+        const std::function<void()> loop = m.Midi_spoustec->OnTimer;
+        m.Midi_spoustec->OnTimer = [&] {
+            const bool ended = music->Mode() == platform::TMediaPlayer::mpStopped;
+            const int left = length - music->Position();
+            loop();
+            if (ended) {
+                ++endedTicks;
+                replayed += music->Mode() == platform::TMediaPlayer::mpPlaying;
+            } else if (m.Midi_spoustec->remainingTime() > std::max(left, interval) + interval / 20) {
+                late << QString("%1 ms left, next tick in %2").arg(left).arg(m.Midi_spoustec->remainingTime());
+            }
+        };
+        QZ_TRY_VERIFY_WITH_TIMEOUT(m.Midi_spoustec->remainingTime() > 400, 1000);
+        int last = music->Position(), restarts = 0;
+        QZ_TRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     const int p = music->Position();
+                                     restarts += p < last;
+                                     last = p;
+                                     return restarts >= 1 && music->Mode() == platform::TMediaPlayer::mpPlaying;
+                                 }()),
+                                 length + 3000);
+        QVERIFY2(late.isEmpty(), qPrintable(late.join("; ")));
+        QVERIFY(endedTicks >= 1);
+        QCOMPARE(replayed, endedTicks);
+        QVERIFY(dialogs->calls.isEmpty());
+        MusicEnabled = false;
     }
 
     // The caption follows the mouse at once; the name is spoken on the 14th tick of rest,

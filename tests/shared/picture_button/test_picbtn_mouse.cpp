@@ -240,6 +240,29 @@ private slots:
         QCOMPARE(log.last(), QStringLiteral("enter B"));
     }
 
+    // Presses while the program has no active window (the press that activates it comes
+    // first): no button takes the mouse-over look, so none keeps it after the mouse has gone.
+    void pressWithoutActiveWindowLightsNothing()
+    {
+        PicBtnCmn::SetActiveWindowProbe([] { return false; });
+        click(a);
+        QCOMPARE(log, QStringList({"click A"}));
+        QCOMPARE(a->state(), StateUp);
+        press(b, {10, 10}, Qt::RightButton);
+        QCOMPARE(b->state(), StateUp);
+        release(b, {10, 10}, Qt::RightButton);
+        click(b);
+        moveTo(form.get(), {300, 150});
+        QCOMPARE(hotCount(), 0);
+        QCOMPARE(log, QStringList({"click A", "click B"}));
+        QVERIFY(!TPictureButton::hotButton());
+        // Active again: the next move over a button lights it, as the hot button.
+        PicBtnCmn::SetActiveWindowProbe({});
+        moveTo(b);
+        QCOMPARE(log.last(), QStringLiteral("enter B"));
+        QCOMPARE(TPictureButton::hotButton(), b);
+    }
+
     void disabledUnderTheMouse()
     {
         moveTo(a);
