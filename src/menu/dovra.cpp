@@ -33,9 +33,9 @@ QString partNote(const TAppExec& launcher)
         const QString where = QStringLiteral("[HKEY_CURRENT_USER\\%1] of %2")
                                   .arg(QString::fromUtf8(techni32::LaunchOverridesKey), platform::TRegistry::storeFilePath());
         if (!techni32::LaunchOverride[std::size_t(n)].isEmpty())
-            return QStringLiteral(". Part %1 starts the command line of the value \"%2\" in %3").arg(n).arg(value, where);
-        return QStringLiteral(". Part %1 is the program \"%2\" in its folder; a command line in the value \"%3\" in %4 "
-                              "would start another program instead")
+            return QStringLiteral(". The menu's part %1 runs the command line of the value \"%2\" in %3").arg(n).arg(value, where);
+        return QStringLiteral(". The menu's part %1 runs the program \"%2\" of its folder; a command line in the value "
+                              "\"%3\" in %4 would start another program instead")
             .arg(n)
             .arg(dovra::PartProgram(n), value, where);
     }

@@ -344,12 +344,12 @@ private slots:
         const QString folder = root.filePath("_kelvo/");
         if (override.isEmpty())
             QCOMPARE(line, "dovra: cannot start \"kelvo\" (tried " + root.filePath("_kelvo/kelvo") + ", in the folder "
-                               + folder + "): No such file or directory. Part 5 is the program \"kelvo\" in its "
-                               "folder; a command line in the value \"ODKLON_5\" in " + where
+                               + folder + "): No such file or directory. The menu's part 5 runs the program "
+                               "\"kelvo\" of its folder; a command line in the value \"ODKLON_5\" in " + where
                                + " would start another program instead");
         else
             QCOMPARE(line, "dovra: cannot start \"" + override + "\" (tried /nonexistent/hry, in the folder " + folder
-                               + "): No such file or directory. Part 5 starts the command line of the value "
+                               + "): No such file or directory. The menu's part 5 runs the command line of the value "
                                  "\"ODKLON_5\" in " + where);
     }
 
