@@ -484,6 +484,6 @@ private slots:
 };
 
 QZ_TEST_MAIN_OR_CHILD(KioskTest, "QZ_KIOSK_LOCKER",
-                      [](int argc, char** argv) { return runLocker(argc, argv, std::getenv("QZ_KIOSK_LOCKER")); })
+                      [](int n, char** args) { return runLocker(n, args, std::getenv("QZ_KIOSK_LOCKER")); })
 
 #include "test_kiosk.moc"

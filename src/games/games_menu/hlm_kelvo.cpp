@@ -1,5 +1,6 @@
 // TFORM_Menu: the games menu of kelvo.
 #include "games/games_menu/hlm_kelvo.h"
+#include "platform/Errors.h"
 
 #include "games/shell/GameShell.h"
 #include "platform/Cursors.h"
@@ -328,13 +329,12 @@ void TFORM_Menu::HideMenu()
     platform::setScreenCursor(platform::crHourGlass);
     WAVSpoustec->setEnabled(false);
     StopSound();
-    try {
+    platform::IgnoreErrors([&] {
         if (MusicEnabled) {
             Midi_spoustec->setEnabled(false);
             MIDIPlayer->Stop();
         }
-    } catch (...) {
-    }
+    });
     WAVSpoustec->setEnabled(false);
     StopSound();
     for (TMenuItem& it : items) {
@@ -373,10 +373,9 @@ void TFORM_Menu::SpoustecObrazkuTimer()
     }
     for (TMenuItem& it : items) {
         if (it.hovered && !it.tile->Active()) {
-            try {
+            platform::IgnoreErrors([&] {
                 it.tile->setActive(true);
-            } catch (...) {
-            }
+            });
         }
     }
 }
@@ -409,13 +408,12 @@ void TFORM_Menu::WAVSpoustecTimer()
 
 void TFORM_Menu::Midi_spoustecTimer()
 {
-    try {
+    platform::IgnoreErrors([&] {
         if (MIDIPlayer->Mode() == platform::TMediaPlayer::mpStopped)
             MIDIPlayer->Play();
         else  // nothing to do before the piece's end
             Midi_spoustec->skipFor(MIDIPlayer->Length() - MIDIPlayer->Position());
-    } catch (...) {
-    }
+    });
 }
 
 void TFORM_Menu::TimereggsTimer()
@@ -469,11 +467,10 @@ void TFORM_Menu::FormClose()
 {
     platform::setScreenCursor(platform::crHourGlass);
     if (MusicEnabled) {
-        try {
+        platform::IgnoreErrors([&] {
             Midi_spoustec->setEnabled(false);
             MIDIPlayer->Stop();
             MIDIPlayer->Close();
-        } catch (...) {
-        }
+        });
     }
 }
