@@ -314,8 +314,8 @@ int measure(int repeats)
     // latencies are measured.
     std::optional<Recorder> rec(std::in_place, server);
     platform::waitUntil([&] { return rec->frames() > 44100 / 2; }, 5000);
-    const auto row = [](const char* what, const QString& server, const QString& dummy) {
-        std::printf("%-58s %-30s %s\n", what, qPrintable(server), qPrintable(dummy));
+    const auto row = [](const char* what, const QString& viaServer, const QString& viaDummy) {
+        std::printf("%-58s %-30s %s\n", what, qPrintable(viaServer), qPrintable(viaDummy));
         std::fflush(stdout);
     };
     row("", "sound server", "dummy driver");

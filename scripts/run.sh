@@ -1,15 +1,76 @@
 #!/usr/bin/env bash
-# Sets up, builds, generates the demo data and starts the suite at its control program.
-# Without a display it runs under Xvfb and says so.
+# Sets up, builds the four programs and the demo data, and starts the suite at its control
+# program; without a display, on a private Xvfb of its own.
 set -euo pipefail
+usage() {
+  cat <<'TEXT'
+Usage: scripts/run.sh [--help] [--] [DOVRA_ARGUMENT...]
+Installs the missing Debian packages (scripts/setup.sh), builds the four programs and the
+demo data folder build/demo (scripts/build.sh --programs) and starts the control program
+build/demo/dovra, passing it the arguments.
+Without a display (DISPLAY unset) the suite runs on a private Xvfb (1024x768) on a free
+display number. Ctrl+C then ends the suite as its end tile does (a running part first, then
+the desktop lock, the settings written) and the Xvfb, and leaves nothing behind.
+TEXT
+}
+case "${1:-}" in
+  -h|--help) usage; exit 0 ;;
+  --) shift ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" "$root/build"
-demo="$root/build/demo"
-prog="$demo/dovra"
-[ -x "$prog" ] || { echo "run: $prog is not built yet"; exit 1; }
-if [ -z "${DISPLAY:-}" ]; then
-  echo "run: no display; starting the suite under Xvfb (screen :99, 1024x768)"
-  exec xvfb-run -n 99 -s "-screen 0 1024x768x24" "$prog" "$@"
+"$root/scripts/build.sh" --programs "$root/build"
+prog="$root/build/demo/dovra"
+[ -x "$prog" ] || { echo "run: $prog is not built" >&2; exit 1; }
+if [ -n "${DISPLAY:-}" ]; then
+  exec "$prog" "$@"
 fi
-exec "$prog" "$@"
+
+# A private X server: its own display number (the server picks a free one), its own cookie, and
+# a temporary folder that goes with it. Both programs get process groups of their own, so that a
+# Ctrl+C reaches this script alone, which ends the suite and then the server, in that order.
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/qz4-run.XXXXXX")
+xpid="" dpid=""
+cleanup() {
+  trap - EXIT INT TERM HUP
+  if [ -n "$dpid" ] && kill -0 "$dpid" 2>/dev/null; then
+    kill -TERM "$dpid" 2>/dev/null || true
+    wait "$dpid" 2>/dev/null || true
+  fi
+  if [ -n "$xpid" ]; then
+    kill -TERM "$xpid" 2>/dev/null || true
+    wait "$xpid" 2>/dev/null || true
+  fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+set -m
+# A cookie that names no display number: it serves whichever number the server picks.
+cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+echo "ffff 0000  0000  0012 4d49542d4d414749432d434f4f4b49452d31 0010 $cookie" | xauth -f "$tmp/auth" nmerge -
+mkfifo "$tmp/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -auth "$tmp/auth" 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+xpid=$!
+if ! read -r number <"$tmp/display" || [ -z "$number" ]; then
+  echo "run: Xvfb did not start:" >&2
+  cat "$tmp/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY=":$number" XAUTHORITY="$tmp/auth"
+echo "run: no display; the suite runs on a private Xvfb, display $DISPLAY (1024x768). Ctrl+C ends it."
+"$prog" "$@" &
+dpid=$!
+# A signal to this script is the suite's end: passed on to dovra, which closes as at its end tile.
+trap 'kill -INT "$dpid" 2>/dev/null || true' INT
+trap 'kill -TERM "$dpid" 2>/dev/null || true' TERM
+trap 'kill -HUP "$dpid" 2>/dev/null || true' HUP
+status=0
+while :; do
+  wait "$dpid" && status=0 || status=$?
+  kill -0 "$dpid" 2>/dev/null || break
+done
+dpid=""
+exit "$status"

@@ -2,6 +2,17 @@
 # Installs the Debian packages the suite builds, runs and tests with (only what is missing).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+case "${1:-}" in
+  "") ;;
+  -h|--help)
+    cat <<'TEXT'
+Usage: scripts/setup.sh [--help]
+Installs the Debian packages listed in scripts/packages.txt that are not installed yet, with
+apt-get (as root, or through sudo). Does nothing when all are there.
+TEXT
+    exit 0 ;;
+  *) echo "setup: unknown argument $1 (see --help)" >&2; exit 2 ;;
+esac
 mapfile -t wanted < <(grep -v '^\s*#' "$here/packages.txt" | sed '/^\s*$/d')
 missing=()
 for p in "${wanted[@]}"; do

@@ -1,6 +1,7 @@
 // AviPlay: TAviPlayer, the AVI player control: plays a clip's frames on a multimedia timer.
 #include "aviplay/AviPlay.h"
 #include "platform/Cursors.h"
+#include "platform/HoverTrack.h"
 
 #include "platform/AviClip.h"
 #include "platform/Timer.h"
@@ -36,14 +37,17 @@ public:
     int from, to;
 };
 
-QPointer<platform::TTimer> g_hoverTimer;  // owned by the application, never replaced
-TAviPlayer* g_hoverPlayer = nullptr;       // player the tick is bound to, or none
-using platform::controlAt;
-using platform::cursorPos;
 
 constexpr int kMaxFrameNumber = 65535;
 
 }  // namespace
+
+// One hover timer for all players (never destroyed: its timer belongs to the application).
+platform::THoverTrack& TAviPlayer::Hover()
+{
+    static auto* track = new platform::THoverTrack([](QWidget* w) { static_cast<TAviPlayer*>(w)->HoverTimer(); });
+    return *track;
+}
 
 TAviPlayer::TAviPlayer(QWidget* owner, Build build)
     : QWidget(owner), build_(build), audio_(std::make_unique<TAudioPlay>())
@@ -55,13 +59,7 @@ TAviPlayer::TAviPlayer(QWidget* owner, Build build)
     applyOpacity();
     if (build_ == Build::Newer) {
         setMouseTracking(true);
-        if (!g_hoverTimer) {
-            g_hoverTimer = new platform::TTimer(qApp, 125, false);
-            g_hoverTimer->OnTimer = [] {
-                if (g_hoverPlayer)
-                    g_hoverPlayer->HoverTimer();
-            };
-        }
+        Hover().timer();
     }
 }
 
@@ -71,11 +69,7 @@ TAviPlayer::~TAviPlayer()
     destroying_ = true;
     killClock();
     audio_->Stop();
-    if (g_hoverPlayer == this) {
-        g_hoverPlayer = nullptr;
-        if (g_hoverTimer)
-            g_hoverTimer->setEnabled(false);
-    }
+    Hover().forget(this);
     clip_.reset();
     opened_ = false;
 }
@@ -460,12 +454,12 @@ void TAviPlayer::DoMouseExit()
 
 platform::TTimer* TAviPlayer::HoverTimerObject()
 {
-    return g_hoverTimer;
+    return Hover().timer();
 }
 
 TAviPlayer* TAviPlayer::HoverTimerPlayer()
 {
-    return g_hoverPlayer;
+    return static_cast<TAviPlayer*>(Hover().bound());
 }
 
 void TAviPlayer::SetCursorProbe(std::function<QPoint()> probe)
@@ -488,24 +482,16 @@ void TAviPlayer::mouseMoveEvent(QMouseEvent* e)
         OnMouseMove(this, e->modifiers(), local.x(), local.y());
     if (!self)
         return;
-    if (controlAt(mapToGlobal(local)) == this) {
-        g_hoverPlayer = this;
-        if (g_hoverTimer)
-            g_hoverTimer->setEnabled(true);
+    if (Hover().moved(this, mapToGlobal(local), false))
         DoMouseEnter();
-    } else {
+    else
         DoMouseExit();
-    }
 }
 
 void TAviPlayer::HoverTimer()
 {
-    if (controlAt(cursorPos()) == this)
-        return;
-    if (g_hoverTimer)
-        g_hoverTimer->setEnabled(false);
-    g_hoverPlayer = nullptr;
-    DoMouseExit();
+    if (!Hover().stillOver(this))
+        DoMouseExit();
 }
 
 void TAviPlayer::leaveEvent(QEvent* e)

@@ -16,6 +16,7 @@
 
 namespace platform {
 class AviClip;
+class THoverTrack;
 class TTimer;
 }
 
@@ -134,6 +135,7 @@ protected:
     void DoMouseEnter();
     void DoMouseExit();
     void HoverTimer();
+    static platform::THoverTrack& Hover();
 
     bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;

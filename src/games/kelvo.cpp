@@ -6,9 +6,17 @@
 #include "shared/Technic2.h"
 #include "shared/pozadi.h"
 
+namespace {
+const platform::ProgramInfo kKelvo {
+    "kelvo",
+    "The games of QZ4: memory cards, dice duel, spot the differences, missing piece, colouring book.\n"
+    "The control program dovra starts it from the folder _kelvo beside it.",
+    nullptr};
+}  // namespace
+
 int main(int argc, char** argv)
 {
-    platform::TApplication app(argc, argv);
+    platform::TApplication app(argc, argv, kKelvo);
     app.setQuitOnLastWindowClosed(false);
     qzInitArtwork();
     app.setTitle(QStringLiteral("Kelvo - Pimbala 4"));
@@ -22,13 +30,14 @@ int main(int argc, char** argv)
         return 1;
     }
     TGameShell::RegisterCursorSlots();
+    app.OnDisplayLost = [] { SaveSettings(); };
 
     int rc = 0;
     {
         TFORM_Menu menu;
         platform::TForm::setMainForm(&menu);
         menu.Show();
-        rc = app.exec();
+        rc = app.Run();
         platform::TForm::setMainForm(nullptr);
     }
     SaveSettings();

@@ -2,66 +2,65 @@
 #include "menu/environment/PartTable.h"
 #include "menu/control/Rizeni32.h"
 #include "menu/environment/Techni32.h"
+#include "menu/launcher/Appexec.h"
 #include "artwork/Artwork.h"
 #include "platform/Application.h"
 #include "platform/AviClipLibs.h"
 #include "platform/Audio.h"
 #include "platform/Process.h"
+#include "platform/Registry.h"
 #include "shared/pozadi.h"
 
-#include <QSocketNotifier>
+#include <QDir>
 #include <QTimer>
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
+#include <cstdlib>
 
 namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int sig)
+const platform::ProgramInfo kDovra {
+    "dovra",
+    "The control program of QZ4: the intro, the lock of the desktop for the child, the main menu; it\n"
+    "starts each part from its folder beside it and waits for it.",
+    "Any word shows a backdrop over the whole screen behind the forms."};
+// What a kiosk owner needs when a part cannot start: which part it is, and the override that
+// would start another program for it (or that named the program that failed).
+QString partNote(const TAppExec& launcher)
 {
-    const unsigned char b = static_cast<unsigned char>(sig);
-    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &b, 1);
+    for (int n = 1; n <= 7; ++n) {
+        if (QDir::cleanPath(dovra::PartFolder(n)) != QDir::cleanPath(launcher.ExePath()))
+            continue;
+        const QString value = QStringLiteral("ODKLON_%1").arg(n);
+        const QString where = QStringLiteral("[HKEY_CURRENT_USER\\%1] of %2")
+                                  .arg(QString::fromUtf8(techni32::LaunchOverridesKey), platform::TRegistry::storeFilePath());
+        if (!techni32::LaunchOverride[std::size_t(n)].isEmpty())
+            return QStringLiteral(". The menu's part %1 runs the command line of the value \"%2\" in %3").arg(n).arg(value, where);
+        return QStringLiteral(". The menu's part %1 runs the program \"%2\" of its folder; a command line in the value "
+                              "\"%3\" in %4 would start another program instead")
+            .arg(n)
+            .arg(dovra::PartProgram(n), value, where);
+    }
+    return QString();
 }
-
-// SIGTERM, SIGINT and SIGHUP end the program through RestoreEnvironment.
-void installSignalPipe()
-{
-    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
-        sigaction(sig, &sa, nullptr);
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, qApp);
-    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
-        unsigned char b = 0;
-        while (::read(g_signalPipe[0], &b, 1) == 1) {
-        }
-        // The signal may come inside any nested wait (a menu, a running part): a running part
-        // is ended first, so that nothing is left running unlocked, then the desktop is given
-        // back and the settings written here, and the process ends.
-        platform::endChildren(3000);
-        techni32::RestoreEnvironment();
-        platform::audio::close();
-        std::fflush(nullptr);
-        std::_Exit(0);
-    });
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     // Message boxes and the screen size need the application before the environment.
-    platform::TApplication app(argc, argv);
+    platform::TApplication app(argc, argv, kDovra);
     app.setQuitOnLastWindowClosed(false);
     qzInitArtwork();
-    installSignalPipe();
+    // A signal may come inside any nested wait (a menu, a running part): a running part is
+    // ended first, so that nothing is left running unlocked, then the desktop is given back
+    // and the settings written, as at the control form's end, and the process ends.
+    app.OnCloseRequest = [] {
+        platform::endChildren(3000);
+        techni32::RestoreEnvironment();
+        platform::audio::close();
+        std::fflush(nullptr);
+        std::_Exit(0);
+    };
+    // What a part starts and leaves comes back here, so that ending the part ends it too.
+    platform::adoptOrphans();
 
     try {
         techni32::PrepareEnvironment();
@@ -74,6 +73,12 @@ int main(int argc, char** argv)
     if (argc > 1)
         CreateBackdrop(QString::fromUtf8(BackdropCaptionControl));
     app.setTitle(QString::fromUtf8(dovra::ControlTitle));
+    TAppExec::FailureNote = partNote;
+    // Without a display there is no desktop to give back: the part ends, the settings are written.
+    app.OnDisplayLost = [] {
+        platform::endChildren(3000);
+        techni32::SaveSettings();
+    };
 
     int rc = 0;
     {
@@ -83,7 +88,7 @@ int main(int argc, char** argv)
         form.Show();
         // The menu's clips need the codec libraries: they load while the control form waits.
         QTimer::singleShot(0, [] { platform::preloadClipLibraries(); });
-        rc = app.exec();
+        rc = app.Run();
     }
     techni32::RestoreEnvironment();
     return rc;

@@ -417,11 +417,11 @@ int midiLengthMs(const QByteArray& data)
     double us = 0;
     quint64 tick = 0;
     quint32 tempo = 500000;
-    for (const auto& [at, value] : tempos) {
-        if (at >= lastTick)
+    for (const auto& [when, value] : tempos) {
+        if (when >= lastTick)
             break;
-        us += double(at - tick) * tempo / division;
-        tick = at;
+        us += double(when - tick) * tempo / division;
+        tick = when;
         tempo = value;
     }
     us += double(lastTick - tick) * tempo / division;

@@ -168,6 +168,17 @@ std::function<QWidget*(const QPoint&)>& controlAtProbe()
 }
 }  // namespace
 
+void speakUnderHourglass(const std::function<void()>& play)
+{
+    const int keep = screenCursor();
+    setScreenCursor(crHourGlass);
+    try {
+        play();
+    } catch (...) {
+    }
+    setScreenCursor(keep);
+}
+
 QPoint cursorPos()
 {
     return cursorProbe() ? cursorProbe()() : QCursor::pos();

@@ -28,6 +28,10 @@ int widgetCursor(const QWidget* w);
 void setScreenCursor(int slot);
 int screenCursor();
 
+// Plays a hover sound or a spoken name: runs play under the hourglass, then puts the screen cursor
+// back; an error of play is ignored (the screen goes on without the sound).
+void speakUnderHourglass(const std::function<void()>& play);
+
 // Where the pointer is (global coordinates) and which control lies under a global point
 // (disabled controls included, hidden ones not): what the hover timers of the controls ask.
 // The offscreen platform does not move the pointer, so tests may replace either answer;

@@ -9,17 +9,24 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "platform/Process.h"
+
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/XRes.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <vector>
 
 namespace platform {
@@ -40,13 +47,16 @@ namespace {
 // outstanding: a block that ends with a reply costs no round trip of its own.
 class ErrorTrap {
 public:
-    explicit ErrorTrap(Display* d) : d_(d)
+    // With failed, the request number of every failed request is added to it.
+    explicit ErrorTrap(Display* d, std::vector<unsigned long>* failed = nullptr) : d_(d)
     {
         settle();
         prevDisplay_ = display_;
         prevError_ = error_;
+        prevFailed_ = failed_;
         display_ = d_;
         error_ = 0;
+        failed_ = failed;
         old_ = XSetErrorHandler(&ErrorTrap::handler);
         if (old_ != &ErrorTrap::handler)
             outer_ = old_;
@@ -61,6 +71,7 @@ public:
         XSetErrorHandler(old_);
         display_ = prevDisplay_;
         error_ = prevError_;
+        failed_ = prevFailed_;
         done_ = true;
         return code_;
     }
@@ -80,6 +91,8 @@ private:
         if (d == display_) {
             if (!error_)
                 error_ = e->error_code;
+            if (failed_)
+                failed_->push_back(e->serial);
             return 0;
         }
         return outer_ ? outer_(d, e) : 0;
@@ -88,11 +101,13 @@ private:
     Display* d_;
     Display* prevDisplay_ = nullptr;
     int prevError_ = 0;
+    std::vector<unsigned long>* prevFailed_ = nullptr;
     XErrorHandler old_ = nullptr;
     bool done_ = false;
     int code_ = 0;
     static inline Display* display_ = nullptr;
     static inline int error_ = 0;
+    static inline std::vector<unsigned long>* failed_ = nullptr;
     static inline XErrorHandler outer_ = nullptr;
 };
 
@@ -176,6 +191,63 @@ bool primaryOutputGeometry(Display* d, Window root, QRect& out)
     return trap.finish() == 0 && ok;
 }
 
+// X-Resource 1.2, loaded at run time like RandR: the process of the client that made a window,
+// as the server knows it (for clients on this machine).
+struct XResApi {
+    Bool (*queryExtension)(Display*, int*, int*) = nullptr;
+    Status (*queryVersion)(Display*, int*, int*) = nullptr;
+    Status (*queryClientIds)(Display*, long, XResClientIdSpec*, long*, XResClientIdValue**) = nullptr;
+    pid_t (*clientPid)(XResClientIdValue*) = nullptr;
+    void (*destroyIds)(long, XResClientIdValue*) = nullptr;
+};
+
+const XResApi* xresOn(Display* d)
+{
+    static const XResApi api = [] {
+        XResApi a;
+        if (void* lib = dlopen("libXRes.so.1", RTLD_NOW | RTLD_LOCAL)) {
+            a.queryExtension = reinterpret_cast<decltype(a.queryExtension)>(dlsym(lib, "XResQueryExtension"));
+            a.queryVersion = reinterpret_cast<decltype(a.queryVersion)>(dlsym(lib, "XResQueryVersion"));
+            a.queryClientIds = reinterpret_cast<decltype(a.queryClientIds)>(dlsym(lib, "XResQueryClientIds"));
+            a.clientPid = reinterpret_cast<decltype(a.clientPid)>(dlsym(lib, "XResGetClientPid"));
+            a.destroyIds = reinterpret_cast<decltype(a.destroyIds)>(dlsym(lib, "XResClientIdsDestroy"));
+        }
+        return a;
+    }();
+    if (!api.queryExtension || !api.queryVersion || !api.queryClientIds || !api.clientPid || !api.destroyIds)
+        return nullptr;
+    int ev = 0, er = 0, major = 1, minor = 2;
+    if (!api.queryExtension(d, &ev, &er) || !api.queryVersion(d, &major, &minor) || major < 1 || (major == 1 && minor < 2))
+        return nullptr;
+    return &api;
+}
+
+// How a shortcut is named to whoever sets up the kiosk: "Ctrl+Alt+Left", "Alt+Esc", "Print".
+QString comboName(KeySym sym, unsigned mods, unsigned alt, unsigned super)
+{
+    QStringList parts;
+    if (mods != AnyModifier) {
+        if (mods & ControlMask)
+            parts << QStringLiteral("Ctrl");
+        if (mods & alt)
+            parts << QStringLiteral("Alt");
+        if (mods & ShiftMask)
+            parts << QStringLiteral("Shift");
+        if (mods & super)
+            parts << QStringLiteral("Super");
+    }
+    const char* raw = XKeysymToString(sym);
+    QString key = raw ? QString::fromLatin1(raw) : QStringLiteral("0x%1").arg(sym, 0, 16);
+    if (key == QLatin1String("Escape"))
+        key = QStringLiteral("Esc");
+    else if (key == QLatin1String("space"))
+        key = QStringLiteral("Space");
+    else if (key.size() == 1)
+        key = key.toUpper();
+    parts << key;
+    return parts.join(QLatin1Char('+'));
+}
+
 class X11KioskLock final : public KioskLock {
 public:
     X11KioskLock(Display* d, bool rawEvents) : d_(d), root_(DefaultRootWindow(d))
@@ -196,9 +268,20 @@ public:
                 xiTouch_ = major > 2 || minor >= 2;
             }
         }
+        xres_ = xresOn(d_);
+        const char* names[] = {"_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DOCK", "_NET_CLIENT_LIST",
+                               "_NET_CLIENT_LIST_STACKING", "_NET_WM_DESKTOP", "_NET_WM_PID", "_NET_ACTIVE_WINDOW",
+                               "_NET_SUPPORTING_WM_CHECK", "_NET_WM_NAME", "UTF8_STRING"};
+        Atom a[std::size(names)] = {};
+        XInternAtoms(d_, const_cast<char**>(names), int(std::size(names)), False, a);
+        atoms_ = Atoms {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]};
+        char host[256] = {};
+        if (::gethostname(host, sizeof host - 1) == 0)
+            host_ = QByteArray(host);
         if (QCoreApplication::instance()) {
             // Whatever the server sends this connection is read: raw input wakes the safety
-            // net, the rest is dropped.
+            // net, windows that map are looked at while docks are hidden or the desktops
+            // kept, the rest is dropped.
             notifier_ = new QSocketNotifier(ConnectionNumber(d_), QSocketNotifier::Read);
             QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [this] { drain(); });
             net_ = new QTimer;
@@ -220,29 +303,21 @@ public:
 
     int hideDocks() override
     {
-        const Atom type = XInternAtom(d_, "_NET_WM_WINDOW_TYPE", False);
-        const Atom dock = XInternAtom(d_, "_NET_WM_WINDOW_TYPE_DOCK", False);
-        for (Window w : candidates()) {
-            if (std::find(docks_.begin(), docks_.end(), w) != docks_.end())
-                continue;
-            ErrorTrap trap(d_);
-            XWindowAttributes wa {};
-            if (!XGetWindowAttributes(d_, w, &wa) || wa.map_state != IsViewable || !hasAtom(w, type, dock))
-                continue;
-            // In the save-set first: if this program dies, the server maps the window again.
-            XAddToSaveSet(d_, w);
-            XUnmapWindow(d_, w);
-            if (trap.finish() == 0)
-                docks_.push_back(w);
-        }
+        hidingDocks_ = true;
+        watchRoot();
+        for (Window w : candidates())
+            hideIfDock(w);
         takeQueued();
         return int(docks_.size());
     }
 
     void showDocks() override
     {
+        hidingDocks_ = false;
+        watchRoot();
         for (Window w : docks_) {
             ErrorTrap trap(d_);  // a window gone meanwhile gives BadWindow: ignored
+            XSelectInput(d_, w, NoEventMask);
             XMapWindow(d_, w);
             XRemoveFromSaveSet(d_, w);
         }
@@ -297,28 +372,30 @@ public:
     {
         if (!grabs_.empty())
             return int(grabs_.size());
+        keepingDesktops_ = true;
+        watchRoot();
+        keepOnAllDesktops(clientList());
+
         const unsigned alt = modifierMaskOf(XK_Alt_L, Mod1Mask);
+        const unsigned super = modifierMaskOf(XK_Super_L, Mod4Mask);
         const unsigned num = modifierMaskOf(XK_Num_Lock, 0);
-        struct Combo {
-            KeySym sym;
-            unsigned mods;
-            const char* name;
-        };
-        const Combo combos[] = {
-            {XK_Tab, alt, "Alt+Tab"},
-            {XK_Tab, alt | ShiftMask, "Alt+Shift+Tab"},
-            {XK_Escape, alt, "Alt+Esc"},
-            {XK_Escape, ControlMask, "Ctrl+Esc"},
-            {XK_Super_L, AnyModifier, "Super_L"},
-            {XK_Super_R, AnyModifier, "Super_R"},
-            {XK_F1, alt, "Alt+F1"},
-            {XK_F2, alt, "Alt+F2"},
-            {XK_Delete, ControlMask | alt, "Ctrl+Alt+Delete"},
-        };
         std::vector<unsigned> variants {0, LockMask};
         if (num)
             variants.insert(variants.end(), {num, num | LockMask});
-        QStringList heldElsewhere;
+        // Looked at before the lock's own grabs, which the probe would otherwise take away.
+        const std::vector<std::pair<KeyCode, unsigned>> held = heldElsewhere(variants, alt, super);
+
+        struct Combo {
+            KeySym sym;
+            unsigned mods;
+        };
+        const Combo combos[] = {
+            {XK_Tab, alt},           {XK_Tab, alt | ShiftMask}, {XK_Escape, alt}, {XK_Escape, ControlMask},
+            {XK_Super_L, AnyModifier}, {XK_Super_R, AnyModifier}, {XK_F1, alt},  {XK_F2, alt},
+            {XK_Delete, ControlMask | alt},
+        };
+        QStringList names;  // what stays with another client
+        int superHeld = 0;
         for (const Combo& c : combos) {
             const KeyCode kc = XKeysymToKeycode(d_, c.sym);
             if (!kc)
@@ -335,18 +412,40 @@ public:
                 else
                     refused = true;
             }
-            const QString name = QString::fromLatin1(c.name);
-            if (refused && !told_.contains(name)) {
-                told_ << name;
-                heldElsewhere << name;
-            }
+            if (refused)
+                names << comboName(c.sym, c.mods, alt, super);
+            else if (c.sym == XK_Super_L || c.sym == XK_Super_R)
+                ++superHeld;
         }
+        // While both Super keys are held here, a combination with Super reaches nobody else.
+        std::map<KeyCode, std::vector<unsigned>> byKey;
+        for (const auto& [kc, mods] : held)
+            if (superHeld < 2 || !(mods & super))
+                byKey[kc].push_back(mods);
+        const size_t allCombos = superHeld < 2 ? 16 : 8;
+        for (const auto& [kc, list] : byKey) {
+            const KeySym sym = XkbKeycodeToKeysym(d_, kc, 0, 0);
+            if (list.size() == allCombos) {
+                names << comboName(sym, 0, alt, super) + QStringLiteral(" with any modifiers");
+                continue;
+            }
+            for (unsigned mods : list)
+                names << comboName(sym, mods, alt, super);
+        }
+        names.removeDuplicates();
+        QStringList fresh;
+        for (const QString& n : std::as_const(names))
+            if (!told_.contains(n))
+                fresh << n;
+        told_ << fresh;
         // Whoever sets up the kiosk learns which shortcuts stay with another program (a window
         // manager, usually), once for each.
-        if (!heldElsewhere.isEmpty())
-            std::fprintf(stderr, "Kiosk lock: another program holds %s; the lock cannot take %s.\n",
-                         heldElsewhere.join(QStringLiteral(", ")).toLocal8Bit().constData(),
-                         heldElsewhere.size() == 1 ? "it" : "them");
+        if (!fresh.isEmpty()) {
+            const QString wm = windowManagerName();
+            const QString manager = wm.isEmpty() ? QString() : QStringLiteral("; the window manager here is \"%1\"").arg(wm);
+            std::fprintf(stderr, "Kiosk lock: another client holds %s; the lock cannot take %s (X does not name the holder%s).\n",
+                         qPrintable(fresh.join(QStringLiteral(", "))), fresh.size() == 1 ? "it" : "them", qPrintable(manager));
+        }
         takeQueued();
         return int(grabs_.size());
     }
@@ -358,24 +457,148 @@ public:
             XUngrabKey(d_, g.first, g.second, root_);
         }
         grabs_.clear();
+        keepingDesktops_ = false;
+        watchRoot();
+        for (const auto& [w, suite] : suite_) {
+            if (!suite)
+                continue;
+            ErrorTrap trap(d_);
+            XSelectInput(d_, w, NoEventMask);
+        }
+        suite_.clear();
+        XFlush(d_);
+        takeQueued();
+    }
+
+    void keepFocusOnChildren(bool on) override
+    {
+        focusOnChildren_ = on;
+        watchRoot();
         XFlush(d_);
         takeQueued();
     }
 
 private:
+    struct Atoms {
+        Atom type, dock, clientList, clientListStacking, wmDesktop, wmPid, activeWindow, wmCheck, wmName, utf8;
+    };
+
     void drain()
     {
+        // What is done for the events may read further ones into Xlib's queue while it waits
+        // for a reply: they are taken in the next round.
+        do
+            drainOnce();
+        while (XEventsQueued(d_, QueuedAlready) > 0);
+    }
+
+    void drainOnce()
+    {
         bool moved = false;
+        bool clientsChanged = false;
+        bool activeChanged = false;
+        std::vector<Window> mapped;  // windows that mapped, or whose desktop changed
         while (XPending(d_) > 0) {
             XEvent ev;
             XNextEvent(d_, &ev);
-            // Raw input is all this connection selects of XInput. An event numbered below the
-            // last check's query came before it: that check saw its effect.
-            if (ev.type == GenericEvent && ev.xcookie.extension == xiOpcode_ && ev.xcookie.serial >= checked_)
-                moved = true;
+            switch (ev.type) {
+            case GenericEvent:
+                // Raw input is all this connection selects of XInput. An event numbered below
+                // the last check's query came before it: that check saw its effect.
+                if (ev.xcookie.extension == xiOpcode_ && ev.xcookie.serial >= checked_)
+                    moved = true;
+                break;
+            case MapNotify:
+                mapped.push_back(ev.xmap.window);
+                break;
+            case PropertyNotify:
+                if (ev.xproperty.window == root_ && ev.xproperty.atom == atoms_.clientList)
+                    clientsChanged = true;
+                else if (ev.xproperty.window == root_ && ev.xproperty.atom == atoms_.activeWindow)
+                    activeChanged = true;
+                else if (ev.xproperty.atom == atoms_.wmDesktop)
+                    mapped.push_back(ev.xproperty.window);
+                break;
+            default:
+                break;
+            }
         }
         if (moved && rawOn_)
             kick();
+        if (!mapped.empty() || clientsChanged)
+            keepUp(mapped, clientsChanged);
+        if (activeChanged && focusOnChildren_) {
+            const std::vector<Window> active = windowList(root_, atoms_.activeWindow);
+            if (active.size() == 1 && active.front() && pidOf(active.front()) == self_)
+                activateChildWindow();
+        }
+    }
+
+    // Gives the keyboard to the topmost viewable window of a process this program started,
+    // asking the window manager as a pager asks it (obeyed even where programs are kept from
+    // taking the focus themselves).
+    void activateChildWindow()
+    {
+        const std::vector<Window> stack = windowList(root_, atoms_.clientListStacking);  // bottom to top
+        std::vector<pid_t> children;
+        bool read = false;
+        for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+            const Window w = *it;
+            const pid_t pid = pidOf(w);
+            if (pid <= 0 || pid == self_)
+                continue;
+            if (!read) {
+                children = descendants();
+                read = true;
+            }
+            if (std::find(children.begin(), children.end(), pid) == children.end())
+                continue;
+            ErrorTrap trap(d_);
+            XWindowAttributes wa {};
+            if (XGetWindowAttributes(d_, w, &wa) && wa.map_state == IsViewable) {
+                sendToRoot(w, atoms_.activeWindow, {2, CurrentTime, 0});
+                XFlush(d_);
+                return;
+            }
+        }
+    }
+
+    // Hides the docks and keeps the suite on every desktop among windows that changed.
+    void keepUp(const std::vector<Window>& mapped, bool clientsChanged)
+    {
+        if (inKeepUp_)
+            return;  // an event read while handling others: its window is looked at now anyway
+        inKeepUp_ = true;
+        std::vector<Window> clients;  // the window manager's new clients
+        if (clientsChanged) {
+            const std::vector<Window> now = clientList();
+            for (Window w : now)
+                if (std::find(clients_.begin(), clients_.end(), w) == clients_.end())
+                    clients.push_back(w);
+            clients_ = now;
+            // A window no longer listed is forgotten (its number may come back for another).
+            std::erase_if(suite_, [&](const auto& entry) {
+                return std::find(now.begin(), now.end(), entry.first) == now.end();
+            });
+        }
+        if (hidingDocks_) {
+            for (Window w : mapped) {
+                hideIfDock(w);
+                // A window manager's frame: the dock is inside.
+                for (Window c : childrenOf(w))
+                    hideIfDock(c);
+            }
+            for (Window w : clients)
+                hideIfDock(w);
+        }
+        if (keepingDesktops_) {
+            std::vector<Window> look = clients;
+            for (Window w : mapped)
+                if (suite_.count(w))
+                    look.push_back(w);
+            keepOnAllDesktops(look);
+        }
+        inKeepUp_ = false;
     }
 
     // Events read while waiting for a reply stay in Xlib's queue, where the socket notifier
@@ -386,34 +609,246 @@ private:
             drain();
     }
 
-    std::vector<Window> candidates()
+    // The root window is watched for windows that map (and the window manager's client list)
+    // while docks are hidden or the desktops kept, and for the active window while the focus is
+    // kept on children.
+    void watchRoot()
+    {
+        long mask = hidingDocks_ || keepingDesktops_ ? SubstructureNotifyMask | PropertyChangeMask : NoEventMask;
+        if (focusOnChildren_)
+            mask |= PropertyChangeMask;
+        if (mask == rootMask_)
+            return;
+        rootMask_ = mask;
+        XSelectInput(d_, root_, mask);
+        clients_ = mask == NoEventMask ? std::vector<Window>() : clientList();
+    }
+
+    // Hides w when it is a mapped dock; a dock hidden here is also watched, so that it is hidden
+    // again whoever maps it.
+    void hideIfDock(Window w)
+    {
+        ErrorTrap trap(d_);
+        XWindowAttributes wa {};
+        if (!XGetWindowAttributes(d_, w, &wa) || wa.map_state == IsUnmapped || !hasAtom(w, atoms_.type, atoms_.dock))
+            return;
+        const bool known = std::find(docks_.begin(), docks_.end(), w) != docks_.end();
+        if (!known) {
+            // In the save-set first: if this program dies, the server maps the window again.
+            XAddToSaveSet(d_, w);
+            XSelectInput(d_, w, StructureNotifyMask);
+        }
+        XUnmapWindow(d_, w);
+        if (trap.finish() == 0 && !known)
+            docks_.push_back(w);
+    }
+
+    // Puts every window of this program or of a process it started that is among windows on
+    // all desktops, and watches its desktop so that a move to one desktop is undone.
+    void keepOnAllDesktops(const std::vector<Window>& windows)
+    {
+        std::vector<pid_t> children;
+        bool read = false;
+        for (Window w : windows) {
+            auto it = suite_.find(w);
+            if (it == suite_.end()) {
+                const pid_t pid = pidOf(w);
+                bool mine = pid == self_;
+                if (!mine && pid > 0) {
+                    if (!read) {
+                        children = descendants();
+                        read = true;
+                    }
+                    mine = std::find(children.begin(), children.end(), pid) != children.end();
+                }
+                it = suite_.emplace(w, mine).first;
+                if (mine) {
+                    ErrorTrap trap(d_);
+                    XSelectInput(d_, w, PropertyChangeMask);
+                }
+            }
+            if (it->second && cardinalOf(w, atoms_.wmDesktop) != 0xFFFFFFFFul)
+                sendToRoot(w, atoms_.wmDesktop, {0xFFFFFFFFl, 2, 0});
+        }
+        XFlush(d_);
+    }
+
+    void sendToRoot(Window w, Atom type, std::initializer_list<long> data)
+    {
+        XEvent ev {};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = w;
+        ev.xclient.message_type = type;
+        ev.xclient.format = 32;
+        int i = 0;
+        for (long v : data)
+            ev.xclient.data.l[i++] = v;
+        ErrorTrap trap(d_);
+        XSendEvent(d_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    }
+
+    // The process that made w: as the server knows it, else as the window says (_NET_WM_PID,
+    // when the window comes from this machine). 0 when neither tells.
+    pid_t pidOf(Window w)
+    {
+        ErrorTrap trap(d_);
+        if (xres_) {
+            XResClientIdSpec spec {w, XRES_CLIENT_ID_PID_MASK};
+            long n = 0;
+            XResClientIdValue* ids = nullptr;
+            pid_t pid = 0;
+            if (xres_->queryClientIds(d_, 1, &spec, &n, &ids) == Success && ids) {
+                for (long i = 0; i < n && pid <= 0; ++i)
+                    pid = xres_->clientPid(&ids[i]);
+                xres_->destroyIds(n, ids);
+            }
+            if (pid > 0)
+                return pid;
+        }
+        XTextProperty machine {};
+        if (XGetWMClientMachine(d_, w, &machine) && machine.value) {
+            const bool here = QByteArray(reinterpret_cast<const char*>(machine.value), int(machine.nitems)) == host_;
+            XFree(machine.value);
+            if (!here)
+                return 0;
+        }
+        const unsigned long pid = cardinalOf(w, atoms_.wmPid);
+        return pid == ~0ul ? 0 : pid_t(pid);
+    }
+
+    // A CARDINAL property of w; ~0ul when it is not set.
+    unsigned long cardinalOf(Window w, Atom property)
+    {
+        ErrorTrap trap(d_);
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0, value = ~0ul;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d_, w, property, 0, 1, False, XA_CARDINAL, &actual, &format, &count, &after, &data)
+                == Success
+            && data) {
+            if (actual == XA_CARDINAL && format == 32 && count == 1)
+                value = *reinterpret_cast<const unsigned long*>(data) & 0xFFFFFFFFul;
+            XFree(data);
+        }
+        return value;
+    }
+
+    // A list of windows in a property of w (the window manager's client lists).
+    std::vector<Window> windowList(Window w, Atom property)
+    {
+        std::vector<Window> out;
+        ErrorTrap trap(d_);
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d_, w, property, 0, 4096, False, XA_WINDOW, &actual, &format, &count, &after, &data)
+                == Success
+            && data) {
+            if (actual == XA_WINDOW && format == 32) {
+                const auto* list = reinterpret_cast<const unsigned long*>(data);
+                out.assign(list, list + count);
+            }
+            XFree(data);
+        }
+        return out;
+    }
+
+    std::vector<Window> clientList() { return windowList(root_, atoms_.clientList); }
+
+    std::vector<Window> childrenOf(Window w)
     {
         std::vector<Window> out;
         ErrorTrap trap(d_);
         Window rootRet = 0, parent = 0;
         Window* children = nullptr;
         unsigned n = 0;
-        if (XQueryTree(d_, root_, &rootRet, &parent, &children, &n) && children) {
+        if (XQueryTree(d_, w, &rootRet, &parent, &children, &n) && children) {
             out.assign(children, children + n);
             XFree(children);
         }
-        const Atom clientList = XInternAtom(d_, "_NET_CLIENT_LIST", False);
+        return out;
+    }
+
+    // The root's children and the window manager's clients.
+    std::vector<Window> candidates()
+    {
+        std::vector<Window> out = childrenOf(root_);
+        for (Window w : clientList())
+            if (std::find(out.begin(), out.end(), w) == out.end())
+                out.push_back(w);
+        return out;
+    }
+
+    // The name of the running window manager (EWMH); empty without one.
+    QString windowManagerName()
+    {
+        const std::vector<Window> check = windowList(root_, atoms_.wmCheck);
+        if (check.size() != 1)
+            return {};
+        ErrorTrap trap(d_);
         Atom actual = 0;
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(d_, root_, clientList, 0, 4096, False, XA_WINDOW, &actual, &format, &count, &after, &data)
+        QString name;
+        if (XGetWindowProperty(d_, check.front(), atoms_.wmName, 0, 256, False, atoms_.utf8, &actual, &format, &count,
+                               &after, &data)
                 == Success
             && data) {
-            if (actual == XA_WINDOW && format == 32) {
-                const auto* w = reinterpret_cast<const unsigned long*>(data);
-                for (unsigned long i = 0; i < count; ++i)
-                    if (std::find(out.begin(), out.end(), Window(w[i])) == out.end())
-                        out.push_back(Window(w[i]));
-            }
+            if (actual == atoms_.utf8 && format == 8)
+                name = QString::fromUtf8(reinterpret_cast<const char*>(data), int(count));
             XFree(data);
         }
-        return out;
+        return name;
+    }
+
+    // The combinations of a key with Shift, Ctrl, Alt and Super (in any Lock and NumLock
+    // variant) that another client holds on the root window: each is tried as a grab of this
+    // connection (refused when held), and the key's grabs are given back at once (the server
+    // compares each new grab with all it holds). Runs before the lock takes its own grabs.
+    std::vector<std::pair<KeyCode, unsigned>> heldElsewhere(const std::vector<unsigned>& variants, unsigned alt,
+                                                            unsigned super)
+    {
+        int minCode = 8, maxCode = 255;
+        XDisplayKeycodes(d_, &minCode, &maxCode);
+        const unsigned base[] = {ShiftMask, ControlMask, alt, super};
+        struct Try {
+            unsigned long serial;
+            KeyCode kc;
+            unsigned mods;  // without the variant
+        };
+        std::vector<Try> tries;
+        std::vector<unsigned long> failed;
+        ErrorTrap trap(d_, &failed);
+        for (int kc = minCode; kc <= maxCode; ++kc) {
+            if (XkbKeycodeToKeysym(d_, KeyCode(kc), 0, 0) == NoSymbol)
+                continue;
+            for (unsigned set = 0; set < 16; ++set) {
+                unsigned mods = 0;
+                for (int b = 0; b < 4; ++b)
+                    if (set & (1u << b))
+                        mods |= base[b];
+                for (unsigned v : variants) {
+                    tries.push_back({NextRequest(d_), KeyCode(kc), mods});
+                    XGrabKey(d_, kc, mods | v, root_, False, GrabModeAsync, GrabModeAsync);
+                }
+            }
+            XUngrabKey(d_, kc, AnyModifier, root_);
+            // The refusals are read as they come: a server that cannot send them stops
+            // reading requests.
+            if (kc % 16 == 0)
+                XSync(d_, False);
+        }
+        trap.finish();
+        std::sort(failed.begin(), failed.end());
+        std::vector<std::pair<KeyCode, unsigned>> held;
+        for (const Try& t : tries)
+            if (std::binary_search(failed.begin(), failed.end(), t.serial)
+                && (held.empty() || held.back() != std::pair {t.kc, t.mods}))
+                held.push_back({t.kc, t.mods});
+        return held;
     }
 
     bool hasAtom(Window w, Atom property, Atom wanted)
@@ -551,6 +986,17 @@ private:
     QStringList told_;  // shortcuts already named as held by another client
     MouseRect area_;
     bool confined_ = false;
+    const pid_t self_ = ::getpid();
+    QByteArray host_;
+    const XResApi* xres_ = nullptr;
+    Atoms atoms_ {};
+    long rootMask_ = NoEventMask;
+    bool hidingDocks_ = false;
+    bool keepingDesktops_ = false;
+    bool inKeepUp_ = false;
+    bool focusOnChildren_ = false;
+    std::map<Window, bool> suite_;  // client windows looked at: whether this program or its children made them
+    std::vector<Window> clients_;   // the window manager's clients when last looked at
 };
 
 }  // namespace

@@ -39,9 +39,11 @@ public:
     // The null lock gives Qt's primary screen, or an empty rectangle without a GUI application.
     virtual QRect screenGeometry() const = 0;
 
-    // Hides the viewable windows of type _NET_WM_WINDOW_TYPE_DOCK; returns how many are hidden.
+    // Hides the mapped windows of type _NET_WM_WINDOW_TYPE_DOCK, and keeps hiding docks until
+    // showDocks: a dock that is mapped again (a window manager maps it at a desktop switch) or
+    // that starts later is hidden as soon as it maps. Returns how many are hidden.
     virtual int hideDocks() = 0;
-    // Maps again the docks this lock hid (windows gone meanwhile are skipped).
+    // Maps again every dock this lock hid (windows gone meanwhile are skipped).
     virtual void showDocks() = 0;
 
     // Puts the pointer at cursor and confines it to area; both are relative to the primary
@@ -55,10 +57,20 @@ public:
 
     // Takes passive grabs of the system shortcuts on the root window (Alt+Tab, Alt+Shift+Tab,
     // Alt+Esc, Ctrl+Esc, Super, Alt+F1, Alt+F2, Ctrl+Alt+Delete, with the Lock and NumLock
-    // variants). A combination that another client holds already is skipped and named once
-    // on standard error. Returns how many grabs are held.
+    // variants). Every combination of a key with Shift, Ctrl, Alt and Super that another
+    // client (a window manager) holds on the root window is named once on standard error:
+    // the lock cannot take it (one with Super is left out while the lock holds both Super
+    // keys, which keeps Super combinations from anyone). Against the desktop switch of a window
+    // manager, the windows of this program and of every process it started stay on every
+    // desktop until unblockKeys, also windows that map later or are moved to one desktop.
+    // Returns how many grabs are held.
     virtual int blockKeys() = 0;
     virtual void unblockKeys() = 0;
+
+    // While on, a window of this program that the window manager makes the active one (another
+    // client asked it to) hands the keyboard on to the topmost viewable window of a process this
+    // program started, through the window manager. For the time a started program runs.
+    virtual void keepFocusOnChildren(bool) {}
 
     // The safety net, for tests and diagnostics: whether raw input drives it (else the poll
     // does), whether its timer runs, and how many times it has checked the pointer.

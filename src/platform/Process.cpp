@@ -11,18 +11,27 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <poll.h>
 #include <sched.h>
 #include <spawn.h>
-#include <sys/syscall.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 extern char** environ;
@@ -49,6 +58,204 @@ std::vector<pid_t>& livePids()
 
 void forget(pid_t pid) { std::erase(livePids(), pid); }
 
+bool isLive(pid_t pid) { return std::find(livePids().begin(), livePids().end(), pid) != livePids().end(); }
+
+// One process as /proc/<pid>/stat shows it.
+struct ProcEntry {
+    pid_t ppid = 0;
+    char state = 0;                // 'Z' for a zombie
+    unsigned long long start = 0;  // clock ticks after boot
+};
+using ProcTable = std::unordered_map<pid_t, ProcEntry>;
+
+bool readStat(pid_t pid, ProcEntry& out)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buf[1024];
+    ssize_t n;
+    do {
+        n = ::read(fd, buf, sizeof buf - 1);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n <= 0)
+        return false;
+    buf[n] = 0;
+    // The name in parentheses may hold anything: the fields start after the last ')'.
+    const char* p = std::strrchr(buf, ')');
+    int ppid = 0;
+    if (!p || std::sscanf(p + 1, " %c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+                          &out.state, &ppid, &out.start)
+                  != 3)
+        return false;
+    out.ppid = pid_t(ppid);
+    return true;
+}
+
+ProcTable readProcTable()
+{
+    ProcTable table;
+    DIR* dir = ::opendir("/proc");
+    if (!dir)
+        return table;
+    while (const dirent* e = ::readdir(dir)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        ProcEntry entry;
+        if (pid > 0 && end && !*end && readStat(pid_t(pid), entry))
+            table.emplace(pid_t(pid), entry);
+    }
+    ::closedir(dir);
+    return table;
+}
+
+bool g_adopting = false;  // orphans are handed back to this program
+
+// What children that ended by themselves left running (number and start, as a number may be
+// used again): left alone when the children are ended.
+std::vector<std::pair<pid_t, unsigned long long>>& keptProcesses()
+{
+    static std::vector<std::pair<pid_t, unsigned long long>> kept;
+    return kept;
+}
+
+bool isKept(pid_t pid, const ProcEntry& e)
+{
+    const auto& kept = keptProcesses();
+    return std::find(kept.begin(), kept.end(), std::pair {pid, e.start}) != kept.end();
+}
+
+// Whether pid descends from this program through processes (pid included) started at or
+// after since; with skipKept, none of them left by a child that ended by itself.
+bool inTree(const ProcTable& table, pid_t pid, unsigned long long since, bool skipKept)
+{
+    const pid_t self = ::getpid();
+    for (int depth = 0; depth < 4096 && pid > 1; ++depth) {
+        const auto it = table.find(pid);
+        if (it == table.end() || it->second.start < since || (skipKept && isKept(pid, it->second)))
+            return false;
+        if (it->second.ppid == self)
+            return true;
+        pid = it->second.ppid;
+    }
+    return false;
+}
+
+std::vector<pid_t> livingTree(const ProcTable& table, unsigned long long since, bool skipKept)
+{
+    std::vector<pid_t> out;
+    for (const auto& [pid, e] : table)
+        if (e.state != 'Z' && e.state != 'X' && inTree(table, pid, since, skipKept))
+            out.push_back(pid);
+    return out;
+}
+
+// After a child ended by itself: what it left running (handed back here, and what that
+// started) is kept. What a child still running has started is not, unless it was left by a
+// process of it that ended.
+void keepLeftovers()
+{
+    if (!g_adopting)
+        return;
+    const ProcTable table = readProcTable();
+    const pid_t self = ::getpid();
+    auto& kept = keptProcesses();
+    std::erase_if(kept, [&](const auto& k) {
+        const auto it = table.find(k.first);
+        return it == table.end() || it->second.start != k.second;
+    });
+    for (const auto& [pid, e] : table) {
+        if (e.state == 'Z' || isKept(pid, e))
+            continue;
+        // The process right below this program on the way up from pid.
+        pid_t top = pid;
+        bool below = false;
+        for (int depth = 0; depth < 4096 && top > 1 && !below; ++depth) {
+            const auto it = table.find(top);
+            if (it == table.end())
+                break;
+            below = it->second.ppid == self;
+            if (!below)
+                top = it->second.ppid;
+        }
+        if (below && !isLive(top))
+            kept.push_back({pid, e.start});
+    }
+}
+
+int pidfdOpen(pid_t pid) { return int(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// Through the pidfd when there is one: a number reused meanwhile is not hit.
+void signalProcess(pid_t pid, int pidfd, int sig)
+{
+    if (pidfd >= 0)
+        ::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0);
+    else
+        ::kill(pid, sig);
+}
+
+// Waits until every pidfd is readable (its process ended) or ms have passed.
+void waitEnded(const std::vector<int>& fds, int ms)
+{
+    std::vector<pollfd> watched;
+    for (int fd : fds)
+        if (fd >= 0)
+            watched.push_back(pollfd {fd, POLLIN, 0});
+    timespec start {};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        // One that has ended is left out of the next poll.
+        bool running = false;
+        for (pollfd& p : watched) {
+            if (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))
+                p.fd = -1;
+            running = running || p.fd >= 0;
+        }
+        if (!running)
+            return;
+        timespec now {};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const long spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (spent >= ms)
+            return;
+        if (::poll(watched.data(), watched.size(), int(ms - spent)) < 0 && errno != EINTR)
+            return;
+    }
+}
+
+// Reaps the children that ended and that no Process waits for: orphans handed back here.
+void reapOrphans()
+{
+    const pid_t self = ::getpid();
+    for (const auto& [pid, e] : readProcTable()) {
+        if (e.ppid == self && e.state == 'Z' && !isLive(pid)) {
+            int st = 0;
+            waitpidNoIntr(pid, &st, WNOHANG);
+        }
+    }
+}
+
+int g_childPipe[2] = {-1, -1};
+struct sigaction g_previousChildAction {};
+
+void onChildSignal(int sig, siginfo_t* info, void* context)
+{
+    const int saved = errno;
+    const char b = 0;
+    [[maybe_unused]] const ssize_t n = ::write(g_childPipe[1], &b, 1);
+    const struct sigaction& prev = g_previousChildAction;
+    if (prev.sa_flags & SA_SIGINFO) {
+        if (prev.sa_sigaction)
+            prev.sa_sigaction(sig, info, context);
+    } else if (prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN) {
+        prev.sa_handler(sig);
+    }
+    errno = saved;
+}
+
 // Children whose Process object went away before they ended. With an event loop they are
 // reaped as soon as they end; without one, at the next start of any process.
 struct Reaper {
@@ -64,6 +271,8 @@ struct Reaper {
             } else {
                 forget(*it);  // reaped, or not ours any more (ECHILD)
                 it = pending.erase(it);
+                if (r > 0)
+                    keepLeftovers();
             }
         }
     }
@@ -77,6 +286,7 @@ struct Reaper {
                 if (waitpidNoIntr(pid, &st, WNOHANG) == 0)
                     return;
                 forget(pid);
+                keepLeftovers();
                 n->setEnabled(false);
                 n->deleteLater();
                 ::close(pidfd);
@@ -176,6 +386,8 @@ void Process::reapIfEnded(bool block)
         return;  // stopped or continued: still alive
     }
     forget(pid_);
+    if (r > 0)
+        keepLeftovers();
     finished_ = true;
     // Called from the notifier's own signal: only switch it off here.
     if (notifier_)
@@ -189,6 +401,8 @@ void Process::reapIfEnded(bool block)
 bool Process::start(const SpawnOptions& o)
 {
     reaper().sweep();
+    if (g_adopting)
+        reapOrphans();
     // A previous child of this object that still runs is handed over.
     unwatch();
     if (pid_ > 0 && !finished_) {
@@ -340,50 +554,90 @@ bool Process::waitForFinished(int timeoutMs)
     return finished_;
 }
 
+void adoptOrphans()
+{
+    if (g_adopting)
+        return;
+    g_adopting = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    if (!g_adopting || ::pipe2(g_childPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    struct sigaction sa {};
+    sa.sa_sigaction = onChildSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_SIGINFO | SA_RESTART | SA_NOCLDSTOP;
+    ::sigaction(SIGCHLD, &sa, &g_previousChildAction);
+    if (QCoreApplication::instance()) {
+        auto* n = new QSocketNotifier(g_childPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+        QObject::connect(n, &QSocketNotifier::activated, n, [] {
+            char buf[64];
+            while (::read(g_childPipe[0], buf, sizeof buf) > 0) {
+            }
+            reapOrphans();
+        });
+    }
+}
+
 void endChildren(int graceMs)
 {
-    const std::vector<pid_t> pids = livePids();
-    std::vector<int> fds;
-    for (pid_t pid : pids) {
-        if (::kill(-pid, SIGTERM) != 0)
-            ::kill(pid, SIGTERM);
-        const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+    const std::vector<pid_t> children = livePids();
+    unsigned long long since = ULLONG_MAX;
+    const ProcTable table = readProcTable();
+    for (pid_t c : children)  // one that has ended by itself already leaves what it started
+        if (const auto it = table.find(c); it != table.end() && it->second.state != 'Z')
+            since = std::min(since, it->second.start);
+
+    std::map<pid_t, int> fds;  // the pidfd of every process signalled
+    const auto hit = [&fds](pid_t pid, int sig) {
+        auto [it, fresh] = fds.try_emplace(pid, -1);
+        if (fresh)
+            it->second = pidfdOpen(pid);
+        signalProcess(pid, it->second, sig);
+    };
+    const auto fdsOf = [&fds](const std::vector<pid_t>& pids) {
+        std::vector<int> out;
+        for (pid_t p : pids)
+            out.push_back(fds.count(p) ? fds[p] : -1);
+        return out;
+    };
+
+    const auto tree = [since](const ProcTable& t) {
+        return since == ULLONG_MAX ? std::vector<pid_t>() : livingTree(t, since, true);
+    };
+    std::vector<pid_t> targets = tree(table);
+    for (pid_t c : children) {
+        ::kill(-c, SIGTERM);  // the group it leads
+        if (std::find(targets.begin(), targets.end(), c) == targets.end())
+            targets.push_back(c);
+    }
+    for (pid_t p : targets)
+        hit(p, SIGTERM);
+    waitEnded(fdsOf(targets), graceMs);
+
+    // SIGKILL to what is left, and to what was started meanwhile, until nothing of it runs.
+    for (int round = 0; round < 16; ++round) {
+        for (pid_t c : children)
+            ::kill(-c, SIGKILL);
+        const std::vector<pid_t> left = tree(readProcTable());
+        if (left.empty())
+            break;
+        for (pid_t p : left)
+            hit(p, SIGKILL);
+        waitEnded(fdsOf(left), 1000);
+    }
+    for (const auto& [pid, fd] : fds)
         if (fd >= 0)
-            fds.push_back(fd);
-    }
-    // Each pidfd becomes readable when its process ends; one that has is left out of the next poll.
-    std::vector<pollfd> watched;
-    for (int fd : fds)
-        watched.push_back(pollfd {fd, POLLIN, 0});
-    timespec start {};
-    ::clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-        bool running = false;
-        for (pollfd& p : watched) {
-            if (p.revents & POLLIN)
-                p.fd = -1;
-            running = running || p.fd >= 0;
-        }
-        if (!running)
-            break;
-        timespec now {};
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        const long spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-        if (spent >= graceMs)
-            break;
-        if (::poll(watched.data(), watched.size(), int(graceMs - spent)) < 0 && errno != EINTR)
-            break;
-    }
-    for (int fd : fds)
-        ::close(fd);
-    for (pid_t pid : pids) {
-        ::kill(-pid, SIGKILL);  // also whatever the child left behind in its group
-        ::kill(pid, SIGKILL);
+            ::close(fd);
+    for (pid_t pid : children) {
+        ::kill(pid, SIGKILL);  // not reaped yet: the number is still this child's
         int st = 0;
         waitpidNoIntr(pid, &st, 0);
         forget(pid);
     }
+    if (g_adopting)
+        reapOrphans();
 }
+
+std::vector<pid_t> descendants() { return livingTree(readProcTable(), 0, false); }
 
 QStringList splitCommandLine(const QString& s)
 {

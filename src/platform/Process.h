@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 #include <sys/types.h>
 
 class QSocketNotifier;
@@ -77,10 +78,25 @@ private:
     int error_ = 0;
 };
 
-// Ends every child started here that has not ended yet, with its process group: SIGTERM, then
-// SIGKILL to whatever is left after graceMs; the children are reaped before it returns. For a
-// program that is about to end (their Process objects then see the status as lost).
+// Makes this program the reaper of what its children leave behind: a process whose parent
+// ends is handed to this program instead of to init (it stays a descendant, so endChildren
+// finds it wherever it moved), and is reaped here as soon as it ends (with an event loop; at
+// the latest at the next endChildren). For a program that starts its children only through
+// Process: any other child of it that ends would be reaped here too.
+void adoptOrphans();
+
+// Ends every child started here that has not ended yet and everything it started: its process
+// group, and every process that descends from this program through processes started no
+// earlier than the oldest of these children (so also what a child started in a session of its
+// own and then left, once adoptOrphans handed it back here). What a child that ended by itself
+// left running (and what that starts) is left alone. SIGTERM first, SIGKILL to whatever is
+// left after graceMs; what ends is reaped before it returns. For a program that is about to
+// end (the Process objects then see the status as lost).
 void endChildren(int graceMs);
+
+// The processes that descend from this program (its children, theirs, and the orphans that
+// adoptOrphans handed back), as /proc shows them at the time of the call.
+std::vector<pid_t> descendants();
 
 // Splits a command line into words the way a shell splits words, without expanding anything:
 // blanks separate words; '...' keeps its text literally; "..." keeps its text, where a backslash

@@ -7,9 +7,17 @@
 //   "Kelvo_starty"=dword:00000005
 //   "ODKLON_1"="text"
 //   "Data"=hex:01,02,ff
-// It is read in UTF-8 or UTF-16 (by its byte order mark), with LF or CRLF line ends, and written
-// back in the encoding and line ends it had. Lines this store does not understand (other hives,
-// broken section lines, other value types, comments) are kept where they were.
+// It is read in UTF-8 or UTF-16 (by its byte order mark) or, when it is not UTF-8, in the 8-bit
+// code page of Czech and Slovak exports (cp1250), with LF or CRLF line ends, and written back in
+// the encoding and line ends it had. Lines this store does not understand (other hives, broken
+// section lines, other value types, comments) are kept where they were. Every line that no write
+// changed is written back byte for byte from the file as it was read: the file's bytes are held
+// once, and the document refers to them by position, so that memory stays near the file's size.
+// Only a new text that cp1250 cannot hold turns such a file into UTF-16.
+//
+// A file that is no settings file at all (binary, UTF-16 of odd length, text without a header or
+// a section) is kept beside the store under a new name, and a new store is started in its place.
+// A store file marked read-only is never written, as one in a read-only folder.
 //
 // A commit takes an exclusive lock on the store's folder (the kernel drops it when its holder
 // dies, so a killed writer blocks nobody), reads the file as it is now, applies this object's
@@ -21,12 +29,16 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QStandardPaths>
-#include <QStringDecoder>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,215 +57,293 @@ QString& storeOverride()
     return path;
 }
 
+std::function<void(TRegistry::CommitPoint)>& commitHook()
+{
+    static std::function<void(TRegistry::CommitPoint)> hook;
+    return hook;
+}
+
+void atCommitPoint(TRegistry::CommitPoint point)
+{
+    if (commitHook())
+        commitHook()(point);
+}
+
+// ---- encodings ----
+
+enum class Encoding { Utf8, Utf8Bom, Utf16Le, Utf16Be, Cp1250 };
+
+bool isUtf16(Encoding e) { return e == Encoding::Utf16Le || e == Encoding::Utf16Be; }
+
+QByteArray byteOrderMark(Encoding e)
+{
+    switch (e) {
+    case Encoding::Utf8Bom: return QByteArrayLiteral("\xEF\xBB\xBF");
+    case Encoding::Utf16Le: return QByteArrayLiteral("\xFF\xFE");
+    case Encoding::Utf16Be: return QByteArrayLiteral("\xFE\xFF");
+    default: return QByteArray();
+    }
+}
+
+// The upper half of cp1250. Its five unused bytes stand for the C1 control of the same number,
+// so that every byte of a file read in this code page is written back as it was.
+constexpr char16_t kCp1250[128] = {
+    0x20AC, 0x0081, 0x201A, 0x0083, 0x201E, 0x2026, 0x2020, 0x2021, 0x0088, 0x2030, 0x0160, 0x2039, 0x015A, 0x0164,
+    0x017D, 0x0179, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x0098, 0x2122, 0x0161, 0x203A,
+    0x015B, 0x0165, 0x017E, 0x017A, 0x00A0, 0x02C7, 0x02D8, 0x0141, 0x00A4, 0x0104, 0x00A6, 0x00A7, 0x00A8, 0x00A9,
+    0x015E, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x017B, 0x00B0, 0x00B1, 0x02DB, 0x0142, 0x00B4, 0x00B5, 0x00B6, 0x00B7,
+    0x00B8, 0x0105, 0x015F, 0x00BB, 0x013D, 0x02DD, 0x013E, 0x017C, 0x0154, 0x00C1, 0x00C2, 0x0102, 0x00C4, 0x0139,
+    0x0106, 0x00C7, 0x010C, 0x00C9, 0x0118, 0x00CB, 0x011A, 0x00CD, 0x00CE, 0x010E, 0x0110, 0x0143, 0x0147, 0x00D3,
+    0x00D4, 0x0150, 0x00D6, 0x00D7, 0x0158, 0x016E, 0x00DA, 0x0170, 0x00DC, 0x00DD, 0x0162, 0x00DF, 0x0155, 0x00E1,
+    0x00E2, 0x0103, 0x00E4, 0x013A, 0x0107, 0x00E7, 0x010D, 0x00E9, 0x0119, 0x00EB, 0x011B, 0x00ED, 0x00EE, 0x010F,
+    0x0111, 0x0144, 0x0148, 0x00F3, 0x00F4, 0x0151, 0x00F6, 0x00F7, 0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD,
+    0x0163, 0x02D9};
+
+// cp1250 byte of each UTF-16 unit; 0 where it has none (NUL itself is never written).
+const std::array<unsigned char, 65536>& cp1250Bytes()
+{
+    static const auto table = [] {
+        auto t = std::make_unique<std::array<unsigned char, 65536>>();
+        t->fill(0);
+        for (int b = 1; b < 0x80; ++b)
+            (*t)[std::size_t(b)] = static_cast<unsigned char>(b);
+        for (int b = 0x80; b < 0x100; ++b)
+            (*t)[kCp1250[b - 0x80]] = static_cast<unsigned char>(b);
+        return t;
+    }();
+    return *table;
+}
+
+bool cp1250Holds(const QString& s)
+{
+    const auto& bytes = cp1250Bytes();
+    for (QChar c : s)
+        if (!bytes[c.unicode()])
+            return false;
+    return true;
+}
+
+bool isValidUtf8(const unsigned char* p, qsizetype n)
+{
+    qsizetype i = 0;
+    while (i < n) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int more;
+        char32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        for (int k = 1; k <= more; ++k) {
+            if (i + k >= n || (p[i + k] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if ((more == 2 && cp < 0x800) || (more == 3 && (cp < 0x10000 || cp > 0x10FFFF))
+            || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+// The bytes of one version of the file, shared by every document made from it.
+struct Source {
+    QByteArray bytes;
+    Encoding encoding = Encoding::Utf8;
+};
+
+// Decodes bytes of the source into buf, reusing its storage.
+void decodeInto(const Source& src, qsizetype off, qsizetype len, QString& buf)
+{
+    const char* p = src.bytes.constData() + off;
+    switch (src.encoding) {
+    case Encoding::Utf8:
+    case Encoding::Utf8Bom: {
+        qsizetype i = 0;
+        while (i < len && !(p[i] & 0x80))
+            ++i;
+        if (i < len) {
+            buf = QString::fromUtf8(p, len);
+            return;
+        }
+        buf.resize(len);
+        QChar* d = buf.data();
+        for (i = 0; i < len; ++i)
+            d[i] = QChar(char16_t(p[i]));
+        return;
+    }
+    case Encoding::Cp1250: {
+        buf.resize(len);
+        QChar* d = buf.data();
+        for (qsizetype i = 0; i < len; ++i) {
+            const auto b = static_cast<unsigned char>(p[i]);
+            d[i] = QChar(b < 0x80 ? char16_t(b) : kCp1250[b - 0x80]);
+        }
+        return;
+    }
+    case Encoding::Utf16Le:
+    case Encoding::Utf16Be: {
+        const bool le = src.encoding == Encoding::Utf16Le;
+        buf.resize(len / 2);
+        QChar* d = buf.data();
+        const auto* u = reinterpret_cast<const unsigned char*>(p);
+        for (qsizetype i = 0; i < len / 2; ++i)
+            d[i] = QChar(le ? char16_t(u[2 * i] | (u[2 * i + 1] << 8)) : char16_t((u[2 * i] << 8) | u[2 * i + 1]));
+        return;
+    }
+    }
+}
+
+QString decode(const Source& src, qsizetype off, qsizetype len)
+{
+    QString s;
+    decodeInto(src, off, len, s);
+    return s;
+}
+
+void encodeAppend(Encoding e, const QString& text, QByteArray& out)
+{
+    switch (e) {
+    case Encoding::Utf8:
+    case Encoding::Utf8Bom: out += text.toUtf8(); return;
+    case Encoding::Cp1250: {
+        const auto& bytes = cp1250Bytes();
+        const qsizetype at = out.size();
+        out.resize(at + text.size());
+        char* d = out.data() + at;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const unsigned char b = bytes[text.at(i).unicode()];
+            d[i] = char(b ? b : '?');  // never reached: such a text makes the file UTF-16
+        }
+        return;
+    }
+    case Encoding::Utf16Le:
+    case Encoding::Utf16Be: {
+        const bool le = e == Encoding::Utf16Le;
+        const qsizetype at = out.size();
+        out.resize(at + 2 * text.size());
+        char* d = out.data() + at;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t u = text.at(i).unicode();
+            d[2 * i] = char(le ? u & 0xFF : u >> 8);
+            d[2 * i + 1] = char(le ? u >> 8 : u & 0xFF);
+        }
+        return;
+    }
+    }
+}
+
 QString fold(const QString& s) { return s.toCaseFolded(); }
 
-// ---- the document ----
+// fold(s) into out, reusing its storage (names are mostly ASCII).
+void foldInto(const QString& s, QString& out)
+{
+    for (QChar c : s) {
+        if (c.unicode() >= 0x80) {
+            out = s.toCaseFolded();
+            return;
+        }
+    }
+    out.resize(s.size());
+    QChar* d = out.data();
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s.at(i).unicode();
+        d[i] = QChar(c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c);
+    }
+}
 
-// One line of a section: a value this store understands, or a line kept as it stands.
-struct Entry {
-    QString name;    // value name; for a kept line, the quoted name it starts with, if any
-    QString folded;  // fold(name); empty for a kept line without a name
-    QVariant value;  // int (DWORD), QString or QByteArray
-    QString raw;     // the kept line
-    bool isRaw = false;
+quint32 hashOf(QStringView folded) { return quint32(qHash(folded, 0)); }
+
+// ---- lines ----
+
+// A run of the source's bytes: one line without its line end, or a value that goes on over
+// several lines (the line ends inside it included).
+struct Span {
+    qsizetype off = 0;
+    qsizetype len = 0;
 };
 
-struct Section {
-    QString path;    // below HKEY_CURRENT_USER, backslash separated; "" is the root
-    QString folded;  // fold(path)
-    QString header;  // a section line not of this store: kept with its lines
-    bool foreign = false;
-    std::vector<Entry> entries;
-    QHash<QString, int> index;  // folded value name -> entry (values only)
-    int namedRaw = 0;           // kept lines that start with a quoted name
-
-    void reindexFrom(int from)
+// Splits the source after its byte order mark into lines at LF; a CR before the LF is left out.
+class LineScanner {
+public:
+    explicit LineScanner(const Source& src)
+        : p_(reinterpret_cast<const unsigned char*>(src.bytes.constData())), n_(src.bytes.size()),
+          unit_(isUtf16(src.encoding) ? 2 : 1), le_(src.encoding != Encoding::Utf16Be),
+          pos_(byteOrderMark(src.encoding).size())
     {
-        for (int i = from; i < int(entries.size()); ++i)
-            if (!entries[std::size_t(i)].isRaw)
-                index.insert(entries[std::size_t(i)].folded, i);
     }
-};
-
-struct Doc {
-    enum class Encoding { Utf8, Utf8Bom, Utf16Le, Utf16Be } encoding = Encoding::Utf8;
-    bool crlf = false;
-    bool hasHeader = false;
-    std::vector<QString> preamble;  // lines before the first section (with the header line)
-    std::vector<Section> sections;
-    QHash<QString, int> sectionIndex;  // folded path -> section (ours only)
-
-    void reindexSections()
+    // The next line; ended tells whether it ended in a line feed, cr whether a CR preceded it.
+    bool next(Span& line, bool& ended, bool& cr)
     {
-        sectionIndex.clear();
-        for (int i = 0; i < int(sections.size()); ++i)
-            if (!sections[std::size_t(i)].foreign)
-                sectionIndex.insert(sections[std::size_t(i)].folded, i);
-    }
-
-    Section* find(const QString& foldedPath)
-    {
-        const auto it = sectionIndex.constFind(foldedPath);
-        return it == sectionIndex.constEnd() ? nullptr : &sections[std::size_t(*it)];
-    }
-    const Section* find(const QString& foldedPath) const { return const_cast<Doc*>(this)->find(foldedPath); }
-
-    // Whether the key exists: its own section, or a section below it.
-    bool exists(const QString& foldedPath) const
-    {
-        if (foldedPath.isEmpty() || sectionIndex.contains(foldedPath))
-            return true;
-        const QString prefix = foldedPath + QLatin1Char('\\');
-        for (const Section& s : sections)
-            if (!s.foreign && s.folded.startsWith(prefix))
-                return true;
-        return false;
-    }
-
-    // The stored spelling of the leading components of parts that exist already.
-    QStringList canonical(const QStringList& parts) const
-    {
-        QStringList out = parts;
-        QString foldedPrefix;
-        for (int k = 0; k < parts.size(); ++k) {
-            foldedPrefix += (k ? QStringLiteral("\\") : QString()) + fold(parts[k]);
-            bool found = false;
-            for (const Section& s : sections) {
-                if (s.foreign)
-                    continue;
-                if (s.folded == foldedPrefix || s.folded.startsWith(foldedPrefix + QLatin1Char('\\'))) {
-                    out[k] = s.path.split(QLatin1Char('\\')).value(k, parts[k]);
-                    found = true;
-                    break;
-                }
-            }
-            if (!found)
-                break;
-        }
-        return out;
-    }
-
-    Section& ensure(const QString& path)
-    {
-        const QString f = fold(path);
-        if (Section* s = find(f))
-            return *s;
-        Section s;
-        s.path = path;
-        s.folded = f;
-        // Own sections are kept in the order of their paths: a new one goes after the last own
-        // section that sorts before it; kept foreign blocks stay where they are.
-        int at = -1, firstOwn = -1;
-        for (int i = 0; i < int(sections.size()); ++i) {
-            const Section& o = sections[std::size_t(i)];
-            if (o.foreign)
-                continue;
-            if (firstOwn < 0)
-                firstOwn = i;
-            if (o.folded <= f)
-                at = i + 1;
-        }
-        if (at < 0)
-            at = firstOwn < 0 ? int(sections.size()) : firstOwn;
-        sections.insert(sections.begin() + at, std::move(s));
-        reindexSections();
-        return sections[std::size_t(at)];
-    }
-
-    void createKey(const QStringList& parts)
-    {
-        QStringList sofar;
-        for (const QString& p : parts) {
-            sofar << p;
-            ensure(sofar.join(QLatin1Char('\\')));
-        }
-    }
-
-    bool deleteKey(const QString& foldedPath)
-    {
-        if (foldedPath.isEmpty())
+        if (pos_ >= n_)
             return false;
-        const QString prefix = foldedPath + QLatin1Char('\\');
-        const std::size_t before = sections.size();
-        std::erase_if(sections, [&](const Section& s) {
-            return !s.foreign && (s.folded == foldedPath || s.folded.startsWith(prefix));
-        });
-        if (sections.size() == before)
-            return false;
-        reindexSections();
+        qsizetype end = pos_;
+        ended = false;
+        if (unit_ == 1) {
+            const void* lf = std::memchr(p_ + pos_, '\n', std::size_t(n_ - pos_));
+            end = lf ? static_cast<const unsigned char*>(lf) - p_ : n_;
+            ended = lf != nullptr;
+        } else {
+            while (end + 1 < n_ && unit(end) != u'\n')
+                end += 2;
+            ended = end + 1 < n_;
+            if (!ended)
+                end = n_;
+        }
+        line.off = pos_;
+        line.len = end - pos_;
+        cr = line.len >= unit_ && unit(end - unit_) == u'\r';
+        if (cr)
+            line.len -= unit_;
+        pos_ = ended ? end + unit_ : n_;
         return true;
     }
 
-    static void dropRawNamed(Section& s, const QString& foldedName)
+private:
+    char16_t unit(qsizetype at) const
     {
-        if (s.namedRaw == 0)
-            return;
-        bool dropped = false;
-        for (std::size_t i = s.entries.size(); i-- > 0;)
-            if (s.entries[i].isRaw && !s.entries[i].folded.isEmpty() && s.entries[i].folded == foldedName) {
-                s.entries.erase(s.entries.begin() + std::ptrdiff_t(i));
-                --s.namedRaw;
-                dropped = true;
-            }
-        if (dropped) {
-            s.index.clear();
-            s.reindexFrom(0);
-        }
+        if (unit_ == 1)
+            return p_[at];
+        return le_ ? char16_t(p_[at] | (p_[at + 1] << 8)) : char16_t((p_[at] << 8) | p_[at + 1]);
     }
-
-    // A new value goes to the place of its name among the values (inOrder), or last.
-    void setValue(const QString& path, const QString& name, const QVariant& value, bool inOrder = true)
-    {
-        Section& s = ensure(path);
-        const QString f = fold(name);
-        dropRawNamed(s, f);
-        const auto it = s.index.constFind(f);
-        if (it != s.index.constEnd()) {
-            s.entries[std::size_t(*it)].value = value;
-            return;
-        }
-        Entry e;
-        e.name = name;
-        e.folded = f;
-        e.value = value;
-        // Values go in the order of their names; a kept line is not passed.
-        int at = int(s.entries.size());
-        while (inOrder && at > 0 && !s.entries[std::size_t(at - 1)].isRaw && s.entries[std::size_t(at - 1)].folded > f)
-            --at;
-        s.entries.insert(s.entries.begin() + at, std::move(e));
-        s.reindexFrom(at);
-    }
-
-    bool deleteValue(const QString& foldedPath, const QString& name)
-    {
-        Section* s = find(foldedPath);
-        if (!s)
-            return false;
-        const QString f = fold(name);
-        dropRawNamed(*s, f);
-        const auto it = s->index.constFind(f);
-        if (it == s->index.constEnd())
-            return false;
-        const int at = *it;
-        s->index.erase(it);
-        s->entries.erase(s->entries.begin() + at);
-        for (auto i = s->index.begin(); i != s->index.end(); ++i)
-            if (*i > at)
-                --*i;
-        return true;
-    }
-
-    const Entry* value(const QString& foldedPath, const QString& name) const
-    {
-        const Section* s = find(foldedPath);
-        if (!s)
-            return nullptr;
-        const auto it = s->index.constFind(fold(name));
-        return it == s->index.constEnd() ? nullptr : &s->entries[std::size_t(*it)];
-    }
+    const unsigned char* p_;
+    qsizetype n_;
+    int unit_;
+    bool le_;
+    qsizetype pos_;
 };
 
-// ---- reading ----
+// A value continued over several lines ("\" at their end) as one line.
+QString joined(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1String("\\\n"), QString());
+    text = text.trimmed();
+    text.remove(QLatin1Char('\n'));
+    return text;
+}
+
+// The text of a span as one line, without its outer blanks.
+QString lineText(const Source& src, const Span& s)
+{
+    QString text = decode(src, s.off, s.len);
+    return text.contains(QLatin1Char('\n')) ? joined(std::move(text)) : text.trimmed();
+}
+
+// ---- value lines ----
 
 QString quote(const QString& s)
 {
@@ -273,12 +363,14 @@ QString quote(const QString& s)
     return out;
 }
 
-// Reads a quoted string starting at line[pos] == '"'; pos ends after the closing quote.
-bool unquote(const QString& line, qsizetype& pos, QString& out)
+// Reads a quoted string starting at line[pos] == '"' into out (when given); pos ends after the
+// closing quote.
+bool unquote(QStringView line, qsizetype& pos, QString* out)
 {
     if (pos >= line.size() || line.at(pos) != QLatin1Char('"'))
         return false;
-    out.clear();
+    if (out)
+        out->resize(0);
     for (++pos; pos < line.size(); ++pos) {
         const QChar c = line.at(pos);
         if (c == QLatin1Char('"')) {
@@ -287,197 +379,81 @@ bool unquote(const QString& line, qsizetype& pos, QString& out)
         }
         if (c == QLatin1Char('\\') && pos + 1 < line.size()) {
             const QChar n = line.at(++pos);
-            out += n == QLatin1Char('n') ? QChar('\n') : n == QLatin1Char('r') ? QChar('\r') : n;
-        } else {
-            out += c;
+            if (out)
+                *out += n == QLatin1Char('n') ? QChar('\n') : n == QLatin1Char('r') ? QChar('\r') : n;
+        } else if (out) {
+            *out += c;
         }
     }
     return false;
 }
 
-// A value line: "name"=... or @=...; false for a line of another kind (then name may still be set).
-bool parseValue(const QString& t, QString& name, QVariant& value)
+// A value line: "name"=... or @=...; false for a line of another kind (then name may still be
+// set). Without value the line is only checked.
+bool parseValue(QStringView t, QString& name, QVariant* value)
 {
     qsizetype pos = 0;
-    name.clear();
+    name.resize(0);
     if (t.startsWith(QLatin1Char('@')))
         pos = 1;
-    else if (!unquote(t, pos, name))
+    else if (!unquote(t, pos, &name))
         return false;
     if (pos >= t.size() || t.at(pos) != QLatin1Char('='))
         return false;
-    const QString rest = t.mid(pos + 1);
+    const QStringView rest = t.mid(pos + 1);
     if (rest.startsWith(QLatin1Char('"'))) {
         qsizetype p = 0;
         QString s;
-        if (!unquote(rest, p, s) || p != rest.size())
+        if (!unquote(rest, p, value ? &s : nullptr) || p != rest.size())
             return false;
-        value = s;
+        if (value)
+            *value = s;
         return true;
     }
     if (rest.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
         bool ok = false;
-        const QString digits = rest.mid(6).trimmed();
+        const QStringView digits = rest.mid(6).trimmed();
         const quint32 v = digits.toUInt(&ok, 16);
         if (!ok || digits.size() > 8)
             return false;
-        value = qint32(v);
+        if (value)
+            *value = qint32(v);
         return true;
     }
     if (rest.startsWith(QLatin1String("hex:"), Qt::CaseInsensitive)) {
         QByteArray bytes;
-        for (const QString& b : rest.mid(4).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringView list = rest.mid(4);
+        if (value)
+            bytes.reserve(list.size() / 3 + 1);
+        for (QStringView b : list.tokenize(QLatin1Char(','), Qt::SkipEmptyParts)) {
             bool ok = false;
             const uint v = b.trimmed().toUInt(&ok, 16);
             if (!ok || v > 255)
                 return false;
-            bytes.append(char(v));
+            if (value)
+                bytes.append(char(v));
         }
-        value = bytes;
+        if (value)
+            *value = bytes;
         return true;
     }
     return false;
 }
-
-// Text of the store; false when the bytes are not text in one of the encodings a store may have.
-bool decodeText(const QByteArray& bytes, Doc& doc, QString& text)
-{
-    QStringConverter::Encoding enc = QStringConverter::Utf8;
-    qsizetype skip = 0;
-    if (bytes.startsWith("\xFF\xFE")) {
-        enc = QStringConverter::Utf16LE;
-        doc.encoding = Doc::Encoding::Utf16Le;
-        skip = 2;
-    } else if (bytes.startsWith("\xFE\xFF")) {
-        enc = QStringConverter::Utf16BE;
-        doc.encoding = Doc::Encoding::Utf16Be;
-        skip = 2;
-    } else if (bytes.startsWith("\xEF\xBB\xBF")) {
-        doc.encoding = Doc::Encoding::Utf8Bom;
-        skip = 3;
-    }
-    if (enc != QStringConverter::Utf8 && (bytes.size() - skip) % 2 != 0)
-        return false;
-    QStringDecoder decoder(enc, QStringConverter::Flag::Stateless);
-    text = decoder.decode(QByteArrayView(bytes.constData() + skip, bytes.size() - skip));
-    return !decoder.hasError() && !text.contains(QChar(0));
-}
-
-bool isHeader(const QString& t)
-{
-    return t == kHeader || t == QLatin1String("REGEDIT4");
-}
-
-// Parses the store's text. False when it is not a store: not text, or text with neither a
-// header nor a section line.
-bool parse(const QByteArray& bytes, Doc& doc)
-{
-    doc = Doc();
-    QString text;
-    if (!decodeText(bytes, doc, text))
-        return false;
-    const qsizetype nl = text.indexOf(QLatin1Char('\n'));
-    doc.crlf = nl > 0 && text.at(nl - 1) == QLatin1Char('\r');
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    Section* current = nullptr;
-    bool anySection = false;
-    auto keep = [&](const QString& line, const QString& t) {
-        if (!current) {
-            doc.preamble.push_back(line);
-            return;
-        }
-        Entry e;
-        e.isRaw = true;
-        e.raw = line;
-        qsizetype pos = 0;
-        QString name;
-        if (unquote(t, pos, name)) {
-            e.name = name;
-            e.folded = fold(name);
-            ++current->namedRaw;
-        }
-        current->entries.push_back(std::move(e));
-    };
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QString line = lines[i];
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        // data may go on over several lines ending in '\'
-        while (line.endsWith(QLatin1Char('\\')) && line.contains(QLatin1String("=hex")) && i + 1 < lines.size()) {
-            QString next = lines[++i];
-            if (next.endsWith(QLatin1Char('\r')))
-                next.chop(1);
-            line += QLatin1Char('\n') + next;
-        }
-        QString joined = line;
-        joined.replace(QLatin1String("\\\n"), QString());
-        QString t = joined.trimmed();
-        t.replace(QLatin1Char('\n'), QString());
-        if (t.isEmpty())
-            continue;
-        if (!anySection && !current && isHeader(t)) {
-            doc.hasHeader = true;
-            doc.preamble.push_back(line);
-            continue;
-        }
-        if (t.startsWith(QLatin1Char('['))) {
-            anySection = true;
-            const bool ours = t.endsWith(QLatin1Char(']')) && !t.startsWith(QLatin1String("[-"));
-            const QString path = ours ? t.mid(1, t.size() - 2) : QString();
-            QString rel;
-            bool inRoot = false;
-            if (ours && path.compare(kRootName, Qt::CaseInsensitive) == 0) {
-                inRoot = true;
-            } else if (ours && path.startsWith(kRootName + QLatin1Char('\\'), Qt::CaseInsensitive)) {
-                rel = path.mid(kRootName.size() + 1).split(QLatin1Char('\\'), Qt::SkipEmptyParts).join(QLatin1Char('\\'));
-                inRoot = true;
-            }
-            if (inRoot) {
-                // A section met twice (in any case) is one key; sections stay in file order.
-                current = doc.find(fold(rel));
-                if (!current) {
-                    Section s;
-                    s.path = rel;
-                    s.folded = fold(rel);
-                    doc.sections.push_back(std::move(s));
-                    doc.sectionIndex.insert(fold(rel), int(doc.sections.size()) - 1);
-                    current = &doc.sections.back();
-                }
-            } else {
-                Section s;
-                s.foreign = true;
-                s.header = line;
-                doc.sections.push_back(std::move(s));
-                current = &doc.sections.back();
-            }
-            continue;
-        }
-        QString name;
-        QVariant value;
-        if (current && !current->foreign && !t.startsWith(QLatin1Char(';')) && parseValue(t, name, value)) {
-            doc.setValue(current->path, name, value, false);  // a name met twice (in any case): the later wins
-            current = doc.find(fold(current->path));
-            continue;
-        }
-        keep(line, t);
-    }
-    return doc.hasHeader || anySection || text.trimmed().isEmpty();
-}
-
-// ---- writing ----
 
 QString valueText(const QVariant& value)
 {
     switch (value.typeId()) {
     case QMetaType::Int: return QStringLiteral("dword:%1").arg(quint32(value.toInt()), 8, 16, QLatin1Char('0'));
     case QMetaType::QByteArray: {
+        static const char digits[] = "0123456789abcdef";
         const QByteArray b = value.toByteArray();
         QString out = QStringLiteral("hex:");
         out.reserve(4 + b.size() * 3);
         for (qsizetype i = 0; i < b.size(); ++i) {
             if (i)
                 out += QLatin1Char(',');
-            out += QStringLiteral("%1").arg(uchar(b[i]), 2, 16, QLatin1Char('0'));
+            out += QLatin1Char(digits[uchar(b[i]) >> 4]);
+            out += QLatin1Char(digits[uchar(b[i]) & 0xF]);
         }
         return out;
     }
@@ -485,43 +461,623 @@ QString valueText(const QVariant& value)
     }
 }
 
-QByteArray serialize(const Doc& doc)
-{
-    const QString nl = doc.crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
-    QString out;
-    if (!doc.hasHeader)
-        out += kHeader + nl;
-    for (const QString& line : doc.preamble)
-        out += line + nl;
-    for (const Section& s : doc.sections) {
-        out += nl;
-        if (s.foreign)
-            out += s.header + nl;
+bool isHeader(QStringView t) { return t == kHeader || t == QLatin1String("REGEDIT4"); }
+
+// ---- the document ----
+
+// A store this large is not read: the positions of its lines must fit their fields.
+constexpr quint32 kLengthBits = 29;
+constexpr quint32 kLengthMask = (1u << kLengthBits) - 1;
+constexpr qint64 kLargestStore = kLengthMask;
+
+// A value written here: its line is made from name and value.
+struct Owned {
+    QString name;
+    QString folded;
+    QVariant value;
+};
+
+// One line of a section (or of the lines before the first one): a value this store understands,
+// a line kept as it stands, or a blank line. Twelve bytes: a large store has millions.
+struct Item {
+    enum Kind : quint32 { Value, Kept, KeptNamed, Blank };  // KeptNamed: a kept line that starts with a quoted name
+    quint32 at = 0;    // where its text starts in the source, or the index of its owned value
+    quint32 bits = 0;  // the length of its text (low bits), its kind, and whether it is owned (top bit)
+    quint32 hash = 0;  // of the folded name (values and named kept lines)
+
+    static Item of(const Span& s, Kind k, quint32 h = 0)
+    {
+        return {quint32(s.off), quint32(s.len) | (quint32(k) << kLengthBits), h};
+    }
+    Kind kind() const { return Kind((bits >> kLengthBits) & 3); }
+    int owned() const { return bits >> 31 ? int(at) : -1; }
+    Span span() const { return {at, bits & kLengthMask}; }
+    void own(int index)
+    {
+        at = quint32(index);
+        bits = (quint32(kind()) << kLengthBits) | (1u << 31);
+    }
+};
+
+struct Section {
+    QString path;    // below HKEY_CURRENT_USER, backslash separated; "" is the root
+    QString folded;  // fold(path)
+    bool foreign = false;   // a section line not of this store: kept with its lines
+    bool fromFile = false;  // its section line is header, in the source
+    Span header;
+    std::vector<Item> leading;  // blank lines before the section line
+    std::vector<Item> items;
+    std::vector<Owned> owned;
+    std::vector<quint32> table;  // open addressing by name hash: value item index + 1, 0 free
+    qint32 values = 0;
+    qint32 namedKept = 0;
+
+    // The name of a value item or named kept line.
+    QString name(const Source* src, const Item& it) const
+    {
+        if (it.owned() >= 0)
+            return owned[std::size_t(it.owned())].name;
+        const QString t = lineText(*src, it.span());
+        QString n;
+        qsizetype pos = 0;
+        if (!t.startsWith(QLatin1Char('@')))
+            unquote(t, pos, &n);
+        return n;
+    }
+    QString foldedName(const Source* src, const Item& it) const
+    {
+        return it.owned() >= 0 ? owned[std::size_t(it.owned())].folded : fold(name(src, it));
+    }
+    QVariant value(const Source* src, const Item& it) const
+    {
+        if (it.owned() >= 0)
+            return owned[std::size_t(it.owned())].value;
+        QString n;
+        QVariant v;
+        parseValue(lineText(*src, it.span()), n, &v);
+        return v;
+    }
+
+    void rebuild()
+    {
+        std::size_t cap = 8;
+        while (cap < std::size_t(values) * 3 / 2 + 1)
+            cap *= 2;
+        table.assign(cap, 0);
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (items[i].kind() == Item::Value)
+                place(i);
+    }
+    void place(std::size_t i)
+    {
+        const std::size_t mask = table.size() - 1;
+        std::size_t slot = items[i].hash & mask;
+        while (table[slot])
+            slot = (slot + 1) & mask;
+        table[slot] = quint32(i + 1);
+    }
+    // Indexes a value item just appended.
+    void indexLast()
+    {
+        ++values;
+        if (std::size_t(values) * 3 / 2 + 1 > table.size())
+            rebuild();
         else
-            out += QLatin1Char('[') + kRootName + (s.path.isEmpty() ? QString() : QLatin1Char('\\') + s.path)
-                   + QLatin1Char(']') + nl;
-        for (const Entry& e : s.entries) {
-            if (e.isRaw) {
-                QString raw = e.raw;
-                if (doc.crlf)
-                    raw.replace(QLatin1Char('\n'), nl);
-                out += raw + nl;
+            place(items.size() - 1);
+    }
+    qint32 lookup(const Source* src, const QString& f, quint32 h) const
+    {
+        if (table.empty())
+            return -1;
+        const std::size_t mask = table.size() - 1;
+        for (std::size_t slot = h & mask; table[slot]; slot = (slot + 1) & mask) {
+            const qint32 i = qint32(table[slot]) - 1;
+            const Item& it = items[std::size_t(i)];
+            if (it.hash == h && foldedName(src, it) == f)
+                return i;
+        }
+        return -1;
+    }
+    void setOwned(qint32 i, const QString& name, const QVariant& value)
+    {
+        Item& it = items[std::size_t(i)];
+        if (it.owned() >= 0) {
+            owned[std::size_t(it.owned())].value = value;
+            return;
+        }
+        owned.push_back({name, fold(name), value});
+        it.own(int(owned.size()) - 1);
+    }
+    void dropKeptNamed(const Source* src, const QString& f, quint32 h)
+    {
+        if (namedKept == 0)
+            return;
+        const std::size_t before = items.size();
+        std::erase_if(items, [&](const Item& it) {
+            return it.kind() == Item::KeptNamed && it.hash == h && foldedName(src, it) == f;
+        });
+        if (items.size() != before) {
+            namedKept -= qint32(before - items.size());
+            rebuild();
+        }
+    }
+    void erase(qint32 i)
+    {
+        items.erase(items.begin() + i);
+        --values;
+        rebuild();
+    }
+};
+
+struct Doc {
+    std::shared_ptr<const Source> src;  // the file as read; null for a new store
+    Encoding encoding = Encoding::Utf8;  // the encoding it is written in
+    bool crlf = false;
+    bool hasHeader = false;
+    std::vector<Item> preamble;  // kept lines before the first section (with the header line)
+    // Shared between the versions made from one read: a section is copied when first changed.
+    std::vector<std::shared_ptr<Section>> sections;
+    std::vector<Item> trailer;  // blank lines after the last section
+    QHash<QString, int> sectionIndex;  // folded path -> section (ours only)
+
+    const Source* source() const { return src.get(); }
+
+    void reindexSections()
+    {
+        sectionIndex.clear();
+        for (int i = 0; i < int(sections.size()); ++i)
+            if (!sections[std::size_t(i)]->foreign)
+                sectionIndex.insert(sections[std::size_t(i)]->folded, i);
+    }
+
+    int indexOf(const QString& foldedPath) const { return sectionIndex.value(foldedPath, -1); }
+    const Section* find(const QString& foldedPath) const
+    {
+        const int i = indexOf(foldedPath);
+        return i < 0 ? nullptr : sections[std::size_t(i)].get();
+    }
+    Section& mut(int i)
+    {
+        std::shared_ptr<Section>& s = sections[std::size_t(i)];
+        if (s.use_count() != 1)
+            s = std::make_shared<Section>(*s);
+        return *s;
+    }
+
+    // Whether the key exists: its own section, or a section below it.
+    bool exists(const QString& foldedPath) const
+    {
+        if (foldedPath.isEmpty() || sectionIndex.contains(foldedPath))
+            return true;
+        const QString prefix = foldedPath + QLatin1Char('\\');
+        for (const auto& s : sections)
+            if (!s->foreign && s->folded.startsWith(prefix))
+                return true;
+        return false;
+    }
+
+    // The stored spelling of the leading components of parts that exist already.
+    QStringList canonical(const QStringList& parts) const
+    {
+        QStringList out = parts;
+        QString foldedPrefix;
+        for (int k = 0; k < parts.size(); ++k) {
+            foldedPrefix += (k ? QStringLiteral("\\") : QString()) + fold(parts[k]);
+            bool found = false;
+            for (const auto& s : sections) {
+                if (s->foreign)
+                    continue;
+                if (s->folded == foldedPrefix || s->folded.startsWith(foldedPrefix + QLatin1Char('\\'))) {
+                    out[k] = s->path.split(QLatin1Char('\\')).value(k, parts[k]);
+                    found = true;
+                    break;
+                }
+            }
+            if (!found)
+                break;
+        }
+        return out;
+    }
+
+    int ensure(const QString& path)
+    {
+        const QString f = fold(path);
+        const int existing = indexOf(f);
+        if (existing >= 0)
+            return existing;
+        auto s = std::make_shared<Section>();
+        s->path = path;
+        s->folded = f;
+        // Own sections are kept in the order of their paths: a new one goes after the last own
+        // section that sorts before it; kept foreign blocks stay where they are.
+        int at = -1, firstOwn = -1;
+        for (int i = 0; i < int(sections.size()); ++i) {
+            const Section& o = *sections[std::size_t(i)];
+            if (o.foreign)
+                continue;
+            if (firstOwn < 0)
+                firstOwn = i;
+            if (o.folded <= f)
+                at = i + 1;
+        }
+        if (at < 0)
+            at = firstOwn < 0 ? int(sections.size()) : firstOwn;
+        sections.insert(sections.begin() + at, std::move(s));
+        reindexSections();
+        return at;
+    }
+
+    void createKey(const QStringList& parts)
+    {
+        QStringList sofar;
+        for (const QString& p : parts) {
+            sofar << p;
+            ensure(sofar.join(QLatin1Char('\\')));
+        }
+    }
+
+    bool deleteKey(const QString& foldedPath)
+    {
+        if (foldedPath.isEmpty())
+            return false;
+        const QString prefix = foldedPath + QLatin1Char('\\');
+        const std::size_t before = sections.size();
+        std::erase_if(sections, [&](const std::shared_ptr<Section>& s) {
+            return !s->foreign && (s->folded == foldedPath || s->folded.startsWith(prefix));
+        });
+        if (sections.size() == before)
+            return false;
+        reindexSections();
+        return true;
+    }
+
+    // A new value goes to the place of its name among the values (before the blank lines that
+    // end the section); a value already there keeps its place and spelling and takes the new value.
+    void setValue(const QString& path, const QString& name, const QVariant& value)
+    {
+        Section& s = mut(ensure(path));
+        const QString f = fold(name);
+        const quint32 h = hashOf(f);
+        s.dropKeptNamed(source(), f, h);
+        const qint32 found = s.lookup(source(), f, h);
+        if (found >= 0) {
+            s.setOwned(found, s.name(source(), s.items[std::size_t(found)]), value);
+            return;
+        }
+        s.owned.push_back({name, f, value});
+        Item it;
+        it.own(int(s.owned.size()) - 1);
+        it.hash = h;
+        std::size_t at = s.items.size();
+        while (at > 0 && s.items[at - 1].kind() == Item::Blank)
+            --at;
+        // Values go in the order of their names; a kept line is not passed.
+        while (at > 0 && s.items[at - 1].kind() == Item::Value && s.foldedName(source(), s.items[at - 1]) > f)
+            --at;
+        s.items.insert(s.items.begin() + std::ptrdiff_t(at), it);
+        if (at + 1 == s.items.size()) {
+            s.indexLast();
+        } else {
+            ++s.values;
+            s.rebuild();
+        }
+    }
+
+    bool deleteValue(const QString& foldedPath, const QString& name)
+    {
+        const int si = indexOf(foldedPath);
+        if (si < 0)
+            return false;
+        const QString f = fold(name);
+        const quint32 h = hashOf(f);
+        Section& s = mut(si);
+        s.dropKeptNamed(source(), f, h);
+        const qint32 found = s.lookup(source(), f, h);
+        if (found < 0)
+            return false;
+        s.erase(found);
+        return true;
+    }
+
+    QVariant value(const QString& foldedPath, const QString& name) const
+    {
+        const Section* s = find(foldedPath);
+        if (!s)
+            return QVariant();
+        const QString f = fold(name);
+        const qint32 i = s->lookup(source(), f, hashOf(f));
+        return i < 0 ? QVariant() : s->value(source(), s->items[std::size_t(i)]);
+    }
+};
+
+// ---- reading ----
+
+// The encoding of the file's bytes; false when they are no text a store may be.
+bool detectEncoding(const QByteArray& bytes, Encoding& encoding)
+{
+    encoding = Encoding::Utf8;
+    if (bytes.startsWith("\xFF\xFE"))
+        encoding = Encoding::Utf16Le;
+    else if (bytes.startsWith("\xFE\xFF"))
+        encoding = Encoding::Utf16Be;
+    else if (bytes.startsWith("\xEF\xBB\xBF"))
+        encoding = Encoding::Utf8Bom;
+    const qsizetype bom = byteOrderMark(encoding).size();
+    const auto* raw = reinterpret_cast<const unsigned char*>(bytes.constData());
+    if (isUtf16(encoding)) {
+        if ((bytes.size() - bom) % 2 != 0)
+            return false;
+        for (qsizetype i = bom; i < bytes.size(); i += 2)
+            if (raw[i] == 0 && raw[i + 1] == 0)
+                return false;
+        return true;
+    }
+    if (std::memchr(raw + bom, 0, std::size_t(bytes.size() - bom)))
+        return false;
+    if (!isValidUtf8(raw + bom, bytes.size() - bom)) {
+        if (encoding == Encoding::Utf8Bom)
+            return false;
+        encoding = Encoding::Cp1250;
+    }
+    return true;
+}
+
+// Moves the blank lines that end from to the end of to.
+void moveTrailingBlanks(std::vector<Item>& from, std::vector<Item>& to)
+{
+    auto first = from.end();
+    while (first != from.begin() && (first - 1)->kind() == Item::Blank)
+        --first;
+    to.insert(to.end(), first, from.end());
+    from.erase(first, from.end());
+}
+
+// Reads the file's bytes into doc. False when they are no settings file: not text in one of
+// the encodings a store may have, or text with neither a header nor a section line.
+bool parse(QByteArray bytes, Doc& doc)
+{
+    auto src = std::make_shared<Source>();
+    if (!detectEncoding(bytes, src->encoding))
+        return false;
+    src->bytes = std::move(bytes);
+
+    doc = Doc();
+    doc.src = src;
+    doc.encoding = src->encoding;
+    const Source* s = src.get();
+    LineScanner lines(*s);
+    int current = -1;                           // the section the lines belong to
+    std::vector<Item>* into = &doc.preamble;    // where its lines go
+    bool anySection = false, crlfKnown = false, blank = true;
+    QString text, name, folded;  // reused for every line
+    Span line;
+    bool ended = false, cr = false;
+    while (lines.next(line, ended, cr)) {
+        if (!crlfKnown && ended) {
+            doc.crlf = cr;
+            crlfKnown = true;
+        }
+        decodeInto(*s, line.off, line.len, text);
+        QStringView t = QStringView(text).trimmed();
+        QString whole;
+        // data may go on over several lines ending in '\'
+        if (t.endsWith(QLatin1Char('\\')) && t.contains(QLatin1String("=hex"))) {
+            whole = text;
+            Span more;
+            while (whole.endsWith(QLatin1Char('\\')) && whole.contains(QLatin1String("=hex"))
+                   && lines.next(more, ended, cr)) {
+                whole += QLatin1Char('\n') + decode(*s, more.off, more.len);
+                line.len = more.off + more.len - line.off;
+            }
+            whole = joined(std::move(whole));
+            t = whole;
+        }
+        if (t.isEmpty()) {
+            into->push_back(Item::of(line, Item::Blank));
+            continue;
+        }
+        blank = false;
+        if (!anySection && current < 0 && isHeader(t)) {
+            doc.hasHeader = true;
+            into->push_back(Item::of(line, Item::Kept));
+            continue;
+        }
+        if (t.startsWith(QLatin1Char('['))) {
+            anySection = true;
+            const bool ours = t.endsWith(QLatin1Char(']')) && !t.startsWith(QLatin1String("[-"));
+            const QStringView path = ours ? t.mid(1, t.size() - 2) : QStringView();
+            QString rel;
+            bool inRoot = false;
+            if (ours && path.compare(kRootName, Qt::CaseInsensitive) == 0) {
+                inRoot = true;
+            } else if (ours && path.startsWith(kRootName + QLatin1Char('\\'), Qt::CaseInsensitive)) {
+                rel = path.mid(kRootName.size() + 1).toString().split(QLatin1Char('\\'), Qt::SkipEmptyParts).join(QLatin1Char('\\'));
+                inRoot = true;
+            }
+            // A section met twice (in any case) is one key; sections stay in file order. The
+            // section line met again is not written back, nor the blank lines before it.
+            current = inRoot ? doc.indexOf(fold(rel)) : -1;
+            if (current >= 0) {
+                std::vector<Item> dropped;
+                moveTrailingBlanks(*into, dropped);
             } else {
-                out += (e.name.isEmpty() ? QStringLiteral("@") : quote(e.name)) + QLatin1Char('=') + valueText(e.value) + nl;
+                auto sec = std::make_shared<Section>();
+                sec->foreign = !inRoot;
+                sec->path = rel;
+                sec->folded = fold(rel);
+                sec->fromFile = true;
+                sec->header = line;
+                moveTrailingBlanks(*into, sec->leading);
+                doc.sections.push_back(std::move(sec));
+                current = int(doc.sections.size()) - 1;
+                if (inRoot)
+                    doc.sectionIndex.insert(doc.sections.back()->folded, current);
+            }
+            into = &doc.sections[std::size_t(current)]->items;
+            continue;
+        }
+        Section* sec = current >= 0 ? doc.sections[std::size_t(current)].get() : nullptr;
+        if (sec && !sec->foreign && !t.startsWith(QLatin1Char(';')) && parseValue(t, name, nullptr)) {
+            foldInto(name, folded);
+            const quint32 h = hashOf(folded);
+            sec->dropKeptNamed(s, folded, h);
+            const qint32 found = sec->lookup(s, folded, h);
+            if (found >= 0) {  // a name met twice (in any case): the later value wins
+                QString n;
+                QVariant v;
+                parseValue(t, n, &v);
+                sec->setOwned(found, sec->name(s, sec->items[std::size_t(found)]), v);
+                continue;
+            }
+            sec->items.push_back(Item::of(line, Item::Value, h));
+            sec->indexLast();
+            continue;
+        }
+        qsizetype pos = 0;
+        if (sec && unquote(t, pos, &name)) {
+            foldInto(name, folded);
+            into->push_back(Item::of(line, Item::KeptNamed, hashOf(folded)));
+            ++sec->namedKept;
+        } else {
+            into->push_back(Item::of(line, Item::Kept));
+        }
+    }
+    moveTrailingBlanks(*into, doc.trailer);
+    return doc.hasHeader || anySection || blank;
+}
+
+// ---- writing ----
+
+// Writes the document to a file in its encoding, in blocks: the unchanged lines straight from
+// the source's bytes when the encoding is the source's.
+class Writer {
+public:
+    Writer(int fd, Encoding encoding, const Source* src, const QString& nl)
+        : fd_(fd), encoding_(encoding), src_(src)
+    {
+        buf_.reserve(kBlock + 4096);
+        buf_ += byteOrderMark(encoding);
+        encodeAppend(encoding, nl, nl_);
+    }
+    void text(const QString& t)
+    {
+        encodeAppend(encoding_, t, buf_);
+        spill();
+    }
+    void newline() { buf_ += nl_; }
+    void span(const Span& s)
+    {
+        if (src_->encoding == encoding_) {
+            if (s.len > kBlock) {
+                flushBuffer();
+                write(src_->bytes.constData() + s.off, s.len);
+            } else {
+                buf_.append(src_->bytes.constData() + s.off, s.len);
+            }
+        } else {
+            encodeAppend(encoding_, decode(*src_, s.off, s.len), buf_);
+        }
+        spill();
+    }
+    bool finish()
+    {
+        flushBuffer();
+        return ok_;
+    }
+
+private:
+    static constexpr qsizetype kBlock = 1 << 20;
+    void spill()
+    {
+        if (buf_.size() >= kBlock)
+            flushBuffer();
+    }
+    void flushBuffer()
+    {
+        write(buf_.constData(), buf_.size());
+        buf_.resize(0);
+    }
+    void write(const char* p, qsizetype n)
+    {
+        while (ok_ && n > 0) {
+            const ssize_t w = ::write(fd_, p, std::size_t(n));
+            if (w < 0 && errno == EINTR)
+                continue;
+            ok_ = w > 0;
+            if (w > 0) {
+                p += w;
+                n -= w;
             }
         }
     }
-    switch (doc.encoding) {
-    case Doc::Encoding::Utf8: return out.toUtf8();
-    case Doc::Encoding::Utf8Bom: return QByteArray("\xEF\xBB\xBF") + out.toUtf8();
-    case Doc::Encoding::Utf16Le:
-    case Doc::Encoding::Utf16Be: {
-        QStringEncoder enc(doc.encoding == Doc::Encoding::Utf16Le ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
-                           QStringConverter::Flag::WriteBom);
-        return enc.encode(out);
+    int fd_;
+    Encoding encoding_;
+    const Source* src_;
+    QByteArray buf_, nl_;
+    bool ok_ = true;
+};
+
+QString sectionLine(const Section& s)
+{
+    return QLatin1Char('[') + kRootName + (s.path.isEmpty() ? QString() : QLatin1Char('\\') + s.path) + QLatin1Char(']');
+}
+
+// The encoding the document is written in: its own, unless it is cp1250 and a text written
+// here has a character cp1250 lacks (the file then becomes UTF-16, as registry exports are).
+Encoding outputEncoding(const Doc& doc)
+{
+    if (doc.encoding != Encoding::Cp1250)
+        return doc.encoding;
+    for (const auto& s : doc.sections) {
+        if (!s->fromFile && !cp1250Holds(s->path))
+            return Encoding::Utf16Le;
+        for (const Item& it : s->items) {
+            if (it.owned() < 0)
+                continue;
+            const Owned& o = s->owned[std::size_t(it.owned())];
+            if (!cp1250Holds(o.name) || (o.value.typeId() == QMetaType::QString && !cp1250Holds(o.value.toString())))
+                return Encoding::Utf16Le;
+        }
     }
+    return Encoding::Cp1250;
+}
+
+bool writeDoc(int fd, Doc& doc)
+{
+    doc.encoding = outputEncoding(doc);
+    const Source empty;
+    const QString nl = doc.crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    Writer out(fd, doc.encoding, doc.source() ? doc.source() : &empty, nl);
+    const auto lines = [&](const std::vector<Item>& items) {
+        for (const Item& it : items) {
+            out.span(it.span());
+            out.newline();
+        }
+    };
+    if (!doc.hasHeader)
+        out.text(kHeader + nl);
+    lines(doc.preamble);
+    for (const auto& sp : doc.sections) {
+        const Section& s = *sp;
+        if (s.fromFile) {
+            lines(s.leading);
+            out.span(s.header);
+        } else {
+            out.text(nl + sectionLine(s));
+        }
+        out.newline();
+        for (const Item& it : s.items) {
+            if (it.owned() >= 0) {
+                const Owned& o = s.owned[std::size_t(it.owned())];
+                out.text((o.name.isEmpty() ? QStringLiteral("@") : quote(o.name)) + QLatin1Char('=') + valueText(o.value));
+            } else {
+                out.span(it.span());
+            }
+            out.newline();
+        }
     }
-    return out.toUtf8();
+    lines(doc.trailer);
+    return out.finish();
 }
 
 // ---- the file ----
@@ -554,6 +1110,15 @@ Cache& cache()
     return c;
 }
 
+void remember(const QString& file, const FileId& id, std::shared_ptr<const Doc> doc)
+{
+    Cache& c = cache();
+    std::lock_guard lock(c.mutex);
+    c.file = file;
+    c.id = id;
+    c.doc = std::move(doc);
+}
+
 // The file to read and replace: the store, or the file a symbolic link in its place names (a
 // link is written through, never replaced). Empty when the link leads nowhere.
 QString targetOf(const QString& store)
@@ -561,100 +1126,23 @@ QString targetOf(const QString& store)
     const QFileInfo info(store);
     if (!info.isSymLink())
         return store;
-    const QString target = info.canonicalFilePath();
-    return target;
+    return info.canonicalFilePath();
 }
 
-// Reads the store as it is now. Null when it exists but cannot be read or parsed.
-std::shared_ptr<const Doc> load(const QString& store)
+// Whether this process may write the file: a file marked read-only (no write permission for
+// anyone) is left alone by every user, as one this user may not write.
+bool mayWrite(const QByteArray& native, const struct stat& st)
 {
-    const QString file = targetOf(store);
-    if (file.isEmpty())
-        return nullptr;
-    struct stat st;
-    const QByteArray native = QFile::encodeName(file);
-    if (::stat(native.constData(), &st) != 0) {
-        if (errno == ENOENT)
-            return std::make_shared<const Doc>();
-        return nullptr;
-    }
-    if (!S_ISREG(st.st_mode))
-        return nullptr;
-    {
-        Cache& c = cache();
-        std::lock_guard lock(c.mutex);
-        if (c.file == file && c.id == idOf(st) && c.doc)
-            return c.doc;
-    }
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    struct stat fst;
-    QByteArray bytes;
-    bool ok = ::fstat(fd, &fst) == 0;
-    if (ok) {
-        bytes.resize(qsizetype(fst.st_size));
-        qsizetype got = 0;
-        while (ok && got < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + got, std::size_t(bytes.size() - got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            ok = n > 0;
-            got += n > 0 ? n : 0;
-        }
-    }
-    ::close(fd);
-    auto doc = std::make_shared<Doc>();
-    if (!ok || !parse(bytes, *doc))
-        return nullptr;
-    Cache& c = cache();
-    std::lock_guard lock(c.mutex);
-    c.file = file;
-    c.id = idOf(fst);
-    c.doc = doc;
-    return doc;
+    return (st.st_mode & 0222) != 0 && ::access(native.constData(), W_OK) == 0;
 }
 
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
+const char* programName() { return program_invocation_short_name; }
 
-// Replaces file by doc: a temporary file beside it, flushed, renamed over it.
-bool replace(const QString& file, const Doc& doc)
+// Said once per process: the same trouble would otherwise be told at every read.
+void sayOnce(std::atomic<bool>& said, const QString& text)
 {
-    const QByteArray native = QFile::encodeName(file);
-    const QByteArray temp = native + ".tmp";
-    mode_t mode = 0644;
-    struct stat st;
-    if (::stat(native.constData(), &st) == 0)
-        mode = st.st_mode & 07777;
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0)
-        return false;
-    const bool ok = writeAll(fd, serialize(doc)) && ::fdatasync(fd) == 0;
-    struct stat fst;
-    const bool statted = ok && ::fstat(fd, &fst) == 0;
-    ::close(fd);
-    if (!statted || ::rename(temp.constData(), native.constData()) != 0) {
-        ::unlink(temp.constData());
-        return false;
-    }
-    Cache& c = cache();
-    std::lock_guard lock(c.mutex);
-    c.file = file;
-    c.id = idOf(fst);
-    c.doc = std::make_shared<const Doc>(doc);
-    return true;
+    if (!said.exchange(true))
+        std::fprintf(stderr, "%s: %s\n", programName(), text.toLocal8Bit().constData());
 }
 
 // The exclusive lock of the store's folder, held for one commit.
@@ -684,6 +1172,143 @@ public:
 private:
     int fd_ = -1;
 };
+
+bool replace(const QString& file, std::shared_ptr<Doc> doc);
+
+enum class Aside { Moved, Changed, Failed };
+
+// Moves a file that is no settings file out of the store's way (beside it, under a new name)
+// and starts a new store in its place. Changed when the file is no longer the one judged.
+Aside setAside(const QString& file, const FileId& judged, bool locked)
+{
+    static std::atomic<bool> saidReadOnly {false}, saidStuck {false};
+    std::optional<FolderLock> lock;
+    if (!locked) {
+        lock.emplace(QFileInfo(file).absolutePath());
+        if (!lock->held())
+            return Aside::Failed;
+    }
+    const QByteArray native = QFile::encodeName(file);
+    struct stat st;
+    if (::stat(native.constData(), &st) != 0)
+        return errno == ENOENT ? Aside::Changed : Aside::Failed;
+    if (!(idOf(st) == judged))
+        return Aside::Changed;
+    if (!mayWrite(native, st)) {
+        sayOnce(saidReadOnly, QStringLiteral("the settings file %1 is not a settings file and is read-only: "
+                                             "settings are not saved")
+                                  .arg(file));
+        return Aside::Failed;
+    }
+    // A name nothing has yet; the folder's lock keeps the suite's other programs out meanwhile.
+    QByteArray aside;
+    bool free = false;
+    struct stat taken;
+    for (int n = 1; n <= 100 && !free; ++n) {
+        aside = native + ".damaged" + (n > 1 ? "-" + QByteArray::number(n) : QByteArray());
+        free = ::lstat(aside.constData(), &taken) != 0 && errno == ENOENT;
+    }
+    const bool moved = free && ::rename(native.constData(), aside.constData()) == 0;
+    if (!moved || !replace(file, std::make_shared<Doc>())) {
+        sayOnce(saidStuck, QStringLiteral("the settings file %1 is not a settings file and cannot be moved "
+                                          "aside: settings are not saved")
+                               .arg(file));
+        return Aside::Failed;
+    }
+    std::fprintf(stderr, "%s: %s is not a settings file: it is kept as %s, and a new settings file is started\n",
+                 programName(), native.constData(), aside.constData());
+    return Aside::Moved;
+}
+
+// Reads the store as it is now. Null when it exists but cannot be read. A file that is no
+// settings file is set aside and a new store started (locked: the caller holds the lock).
+std::shared_ptr<const Doc> load(const QString& store, bool locked)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QString file = targetOf(store);
+        if (file.isEmpty())
+            return nullptr;
+        struct stat st;
+        const QByteArray native = QFile::encodeName(file);
+        if (::stat(native.constData(), &st) != 0) {
+            if (errno == ENOENT)
+                return std::make_shared<const Doc>();
+            return nullptr;
+        }
+        if (!S_ISREG(st.st_mode))
+            return nullptr;
+        {
+            Cache& c = cache();
+            std::lock_guard lock(c.mutex);
+            if (c.file == file && c.id == idOf(st) && c.doc)
+                return c.doc;
+        }
+        const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return nullptr;
+        struct stat fst;
+        QByteArray bytes;
+        bool ok = ::fstat(fd, &fst) == 0;
+        if (ok && fst.st_size > kLargestStore) {
+            static std::atomic<bool> said {false};
+            sayOnce(said, QStringLiteral("the settings file %1 is too large to be read (%2 MB): settings are not saved")
+                              .arg(file)
+                              .arg(qint64(fst.st_size) >> 20));
+            ::close(fd);
+            return nullptr;
+        }
+        if (ok) {
+            bytes.resize(qsizetype(fst.st_size));
+            qsizetype got = 0;
+            while (ok && got < bytes.size()) {
+                const ssize_t n = ::read(fd, bytes.data() + got, std::size_t(bytes.size() - got));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                ok = n > 0;
+                got += n > 0 ? n : 0;
+            }
+        }
+        ::close(fd);
+        if (!ok)
+            return nullptr;
+        auto doc = std::make_shared<Doc>();
+        if (parse(std::move(bytes), *doc)) {
+            remember(file, idOf(fst), doc);
+            return doc;
+        }
+        if (setAside(file, idOf(fst), locked) == Aside::Failed)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+// Replaces file by doc: a temporary file beside it, flushed, renamed over it. Nothing is
+// written over a file this process may not write.
+bool replace(const QString& file, std::shared_ptr<Doc> doc)
+{
+    const QByteArray native = QFile::encodeName(file);
+    const QByteArray temp = native + ".tmp";
+    mode_t mode = 0644;
+    struct stat st;
+    if (::stat(native.constData(), &st) == 0) {
+        if (!mayWrite(native, st))
+            return false;
+        mode = st.st_mode & 07777;
+    }
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0)
+        return false;
+    const bool ok = writeDoc(fd, *doc) && ::fdatasync(fd) == 0;
+    struct stat fst;
+    const bool statted = ok && ::fstat(fd, &fst) == 0;
+    ::close(fd);
+    if (!statted || ::rename(temp.constData(), native.constData()) != 0) {
+        ::unlink(temp.constData());
+        return false;
+    }
+    remember(file, idOf(fst), std::move(doc));
+    return true;
+}
 
 ERegistryException failure(const char* what, const QString& name)
 {
@@ -715,7 +1340,7 @@ struct TRegistry::Impl {
         if (own)
             return own.get();
         if (!base)
-            base = load(TRegistry::storeFilePath());
+            base = load(TRegistry::storeFilePath(), false);
         return base.get();
     }
 
@@ -754,13 +1379,15 @@ struct TRegistry::Impl {
         const QString file = targetOf(store);
         bool ok = false;
         if (!file.isEmpty()) {
+            atCommitPoint(CommitPoint::Locking);
             FolderLock lock(QFileInfo(file).absolutePath());
             if (lock.held()) {
-                if (const std::shared_ptr<const Doc> now = load(store)) {
-                    Doc next = *now;
+                if (const std::shared_ptr<const Doc> now = load(store, true)) {
+                    atCommitPoint(CommitPoint::Read);
+                    auto next = std::make_shared<Doc>(*now);
                     for (const Change& c : changes)
-                        apply(next, c);
-                    ok = replace(file, next);
+                        apply(*next, c);
+                    ok = replace(file, std::move(next));
                 }
             }
         }
@@ -786,8 +1413,7 @@ struct TRegistry::Impl {
     QVariant read(const QString& name)
     {
         const Doc* doc = store();
-        const Entry* e = doc ? doc->value(foldedCurrent(), name) : nullptr;
-        return e ? e->value : QVariant();
+        return doc ? doc->value(foldedCurrent(), name) : QVariant();
     }
 
     void write(const QString& name, const QVariant& value)
@@ -814,6 +1440,8 @@ QString TRegistry::storeFilePath()
 }
 
 void TRegistry::setStoreFile(const QString& path) { storeOverride() = path; }
+
+void TRegistry::setCommitHook(std::function<void(CommitPoint)> hook) { commitHook() = std::move(hook); }
 
 bool TRegistry::CreateKey(const QString& key)
 {
@@ -936,7 +1564,7 @@ RegType TRegistry::GetDataType(const QString& name)
 bool TRegistry::DeleteValue(const QString& name)
 {
     const Doc* doc = d->store();
-    if (!doc || !doc->value(d->foldedCurrent(), name))
+    if (!doc || !doc->value(d->foldedCurrent(), name).isValid())
         return false;
     d->change({Impl::Change::DeleteValue, splitPath(d->current), name, {}});
     return true;
@@ -949,9 +1577,9 @@ QStringList TRegistry::GetValueNames()
     if (!doc)
         return out;
     if (const Section* s = doc->find(d->foldedCurrent()))
-        for (const Entry& e : s->entries)
-            if (!e.isRaw)
-                out << e.name;
+        for (const Item& it : s->items)
+            if (it.kind() == Item::Value)
+                out << s->name(doc->source(), it);
     return out;
 }
 
@@ -965,10 +1593,10 @@ QStringList TRegistry::GetKeyNames()
     const QString prefix = f.isEmpty() ? QString() : f + QLatin1Char('\\');
     const int depth = int(splitPath(d->current).size());
     QHash<QString, bool> seen;
-    for (const Section& s : doc->sections) {
-        if (s.foreign || s.folded.isEmpty() || !s.folded.startsWith(prefix))
+    for (const auto& s : doc->sections) {
+        if (s->foreign || s->folded.isEmpty() || !s->folded.startsWith(prefix))
             continue;
-        const QString name = s.path.split(QLatin1Char('\\')).value(depth);
+        const QString name = s->path.split(QLatin1Char('\\')).value(depth);
         if (!name.isEmpty() && !seen.contains(fold(name))) {
             seen.insert(fold(name), true);
             out << name;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <stdexcept>
 
 namespace platform {
@@ -22,7 +23,9 @@ enum class RegType { None, String, DWord, Binary };
 // The store file lives under $XDG_CONFIG_HOME (see storeFilePath()). Key paths starting
 // with '\\' are absolute; others are relative to the open key (to the root when none is).
 // Key and value names compare without regard to case, as the registry's do.
-// A store that exists but cannot be read makes OpenKey fail and CreateKey throw.
+// A store that exists but cannot be read makes OpenKey fail and CreateKey throw. A file that is
+// no settings file is kept beside the store under a new name and a new store is started (said
+// once on standard error); a store file marked read-only is read but never written.
 class TRegistry {
 public:
     TRegistry();
@@ -55,6 +58,12 @@ public:
     // setStoreFile named another (an empty name returns to the default).
     static QString storeFilePath();
     static void setStoreFile(const QString& path);
+
+    // For tests: called in every commit just before the store's lock is taken (Locking) and
+    // once the store has been read under it, before it is written (Read). Set it before any
+    // other thread uses the store; an empty function (the default) calls nothing.
+    enum class CommitPoint { Locking, Read };
+    static void setCommitHook(std::function<void(CommitPoint)> hook);
 
 private:
     struct Impl;

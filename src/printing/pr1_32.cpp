@@ -1,5 +1,6 @@
 // pr1_32: the colouring-page printing form: page list, preview, printer set-up, printing.
 #include "pr1_32.h"
+#include "platform/Errors.h"
 
 #include "Tech3_32.h"
 #include "pr2_32.h"
@@ -281,10 +282,9 @@ QString soundPath(const char* name)
 
 void playIgnoringErrors(const char* name, std::uint32_t flags)
 {
-    try {
+    platform::IgnoreErrors([&] {
         Tech3_32::PlaySoundFile(soundPath(name), flags);
-    } catch (...) {
-    }
+    });
 }
 
 // A glyph-only picture button of the form (five states, glyph above the caption, no border).
@@ -448,7 +448,7 @@ void TFormPrinter::FormCreate(const QString& programFolder)
         platform::ShowException(e);
         return;
     }
-    try {
+    platform::IgnoreErrors([&] {
         QCursor c;
         if (platform::loadResourceCursor(QStringLiteral("sipka1"), c)) {
             platform::registerCursor(platform::crArrow, c);
@@ -462,8 +462,7 @@ void TFormPrinter::FormCreate(const QString& programFolder)
             platform::registerCursor(platform::crHourGlass, c);
         if (platform::loadResourceCursor(QStringLiteral("pastelka"), c))
             platform::registerCursor(9, c);
-    } catch (...) {
-    }
+    });
 }
 
 void TFormPrinter::FormShow()
@@ -589,10 +588,9 @@ void TFormPrinter::ButtonPrintClick()
 
 void TFormPrinter::btn_setupClick()
 {
-    try {
+    platform::IgnoreErrors([&] {
         platform::Printer().setPageOrientation(QPageLayout::Landscape);
-    } catch (...) {
-    }
+    });
     try {
         PrinterSetupDialog1.Execute(this);
     } catch (const std::exception&) {
@@ -602,10 +600,9 @@ void TFormPrinter::btn_setupClick()
 
 void TFormPrinter::btn_konecClick()
 {
-    try {
+    platform::IgnoreErrors([&] {
         Tech3_32::StopSound();
-    } catch (...) {
-    }
+    });
     Close();
 }
 

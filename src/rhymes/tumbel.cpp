@@ -6,9 +6,16 @@
 #include "shared/Technic2.h"
 #include "shared/pozadi.h"
 
+namespace {
+const platform::ProgramInfo kTumbel {
+    "tumbel",
+    "The rhymes puzzle of QZ4. The control program dovra starts it from the folder _tumbel beside it.",
+    nullptr};
+}  // namespace
+
 int main(int argc, char** argv)
 {
-    platform::TApplication app(argc, argv);
+    platform::TApplication app(argc, argv, kTumbel);
     app.setQuitOnLastWindowClosed(false);
     qzInitArtwork();
 
@@ -20,13 +27,14 @@ int main(int argc, char** argv)
         return 1;  // the start-up cannot go on without its folder
     }
     app.setTitle(QString::fromUtf8(RhymesAppTitle));
+    app.OnDisplayLost = [] { SaveSettings(); };
 
     int rc = 0;
     {
         form_tata = new Tform_tata();
         platform::TForm::setMainForm(form_tata);
         form_tata->Show();
-        rc = app.exec();
+        rc = app.Run();
         delete form_tata;
     }
     SaveSettings();

@@ -1,5 +1,6 @@
 // vq_main: the rhymes form: components, start-up, introduction, music, hover sounds, exit.
 #include "rhymes/vq_main.h"
+#include "platform/Errors.h"
 
 #include "aviplay/AviPlay.h"
 #include "platform/Cursors.h"
@@ -81,7 +82,7 @@ void registerCursorSlots()
         for (int s : numbers)
             platform::registerCursor(s, c);
     };
-    try {
+    platform::IgnoreErrors([&] {
         load("sipka1", {platform::crArrow, 5});
         load("sipka2", {6});
         load("ruka1", {7});
@@ -89,8 +90,7 @@ void registerCursorSlots()
         load("ruka3", {12});
         load("hodiny1", {platform::crHourGlass});
         // The rhymes program carries no crayon cursor: slot 9 stays empty.
-    } catch (...) {
-    }
+    });
 }
 
 }  // namespace
@@ -304,11 +304,10 @@ void Tform_tata::FormCreate()
     SkipWait = false;
     LastKey = 1;
 
-    try {
+    platform::IgnoreErrors([&] {
         SetTextGlyph();
         btn_text->setEnabled(false);
-    } catch (...) {
-    }
+    });
     SetHintGlyph(na_rty);
     btn_showokpuzzle->setEnabled(false);
 
@@ -372,16 +371,14 @@ void Tform_tata::PlaySpeechAndWait(Speech kind, const QString& path, const QStri
     } catch (...) {
         platform::ShowMessage(failureMessage);
     }
-    try {
+    platform::IgnoreErrors([&] {
         WavPlayer->Play();
-    } catch (...) {
-    }
-    try {
+    });
+    platform::IgnoreErrors([&] {
         mluvici_mys->setActive(true);
-    } catch (...) {
-    }
+    });
 
-    try {
+    platform::IgnoreErrors([&] {
         SkipWait = false;
         if (kind == Speech::Intro)
             LastKey = 1;
@@ -391,10 +388,9 @@ void Tform_tata::PlaySpeechAndWait(Speech kind, const QString& path, const QStri
         if (!SkipWait) {
             platform::waitUntil([this, kind] {
                 if (kind == Speech::Intro) {
-                    try {
+                    platform::IgnoreErrors([&] {
                         mluvici_mys->setActive(true);
-                    } catch (...) {
-                    }
+                    });
                 }
                 if (!SpeechPlaying() || SkipWait)
                     return true;
@@ -405,8 +401,7 @@ void Tform_tata::PlaySpeechAndWait(Speech kind, const QString& path, const QStri
                 return kind != Speech::Intro && RequestPending;
             });
         }
-    } catch (...) {
-    }
+    });
     SkipWait = false;
 }
 
@@ -431,10 +426,9 @@ void Tform_tata::startertimerTimer()
     btn_showokpuzzle->setEnabled(false);
 
     hlavni_hrdinka->show();
-    try {
+    platform::IgnoreErrors([&] {
         hlavni_hrdinka->setActive(true);
-    } catch (...) {
-    }
+    });
     StopSound();
     stit->setGeometry(0, 0, 639, 479);
     stit->show();
@@ -444,14 +438,12 @@ void Tform_tata::startertimerTimer()
     PlaySpeechAndWait(Speech::Intro, intro,
                       QStringLiteral("Nenalez soubor s uvodem:") + platform::displayPath(intro));
 
-    try {
+    platform::IgnoreErrors([&] {
         WavPlayer->Stop();
-    } catch (...) {
-    }
-    try {
+    });
+    platform::IgnoreErrors([&] {
         mluvici_mys->setActive(false);
-    } catch (...) {
-    }
+    });
     stit->hide();
 
     uvodni_blikajici_ikony->setEnabled(true);
@@ -482,11 +474,10 @@ void Tform_tata::stitClick()
 
 void Tform_tata::Midi_spoustecTimer()
 {
-    try {
+    platform::IgnoreErrors([&] {
         if (MusicEnabled && MIDIPlayer->Mode() == TMediaPlayer::mpStopped)
             MIDIPlayer->Play();
-    } catch (...) {
-    }
+    });
 }
 
 void Tform_tata::uvodni_blikajici_ikonyTimer()
@@ -523,22 +514,23 @@ void Tform_tata::wav_spoustecTimer()
     if (PuzzleActive && !PuzzleSolved)
         btn_text->setEnabled(false);
 
-    try {
+    bool closed = false;
+    platform::IgnoreErrors([&] {
         if (ClosingRequested && SpeechStopped()) {
             Close();
-            return;
+            closed = true;
         }
-    } catch (...) {
-    }
-    try {
+    });
+    if (closed)
+        return;
+    platform::IgnoreErrors([&] {
         if (ClosingRequested && SpeechPlaying())
             WavPlayer->Stop();
-    } catch (...) {
-    }
+    });
     if (SpeechPlaying())
         return;
 
-    try {
+    platform::IgnoreErrors([&] {
         wav_spoustec->Tag = wav_spoustec->Tag + 1;
         if (HoverIndex == 0) {
             wav_spoustec->Tag = 0;
@@ -550,14 +542,10 @@ void Tform_tata::wav_spoustecTimer()
         if (wav_spoustec->Tag > 5 && EffectsEnabled) {
             const QString path = HoverIndex == 8 ? media("/zvuky/vq_kon.WAV")
                                                  : DataPath + QStringLiteral("/zvuky/vq_iko%1.WAV").arg(HoverIndex);
-            const int saved = platform::screenCursor();
-            platform::setScreenCursor(platform::crHourGlass);
-            PlayEffect(path, 17);
+            platform::speakUnderHourglass([&] { PlayEffect(path, 17); });
             HoverIndex = 0;
-            platform::setScreenCursor(saved);
         }
-    } catch (...) {
-    }
+    });
 }
 
 void Tform_tata::PlayEffect(const QString& path, int flags)
@@ -574,13 +562,12 @@ void Tform_tata::animace_2Stop() { animace_2->hide(); }
 
 void Tform_tata::StopAnimations()
 {
-    try {
+    platform::IgnoreErrors([&] {
         animace_1->setActive(false);
         animace_1->hide();
         animace_2->setActive(false);
         animace_2->hide();
-    } catch (...) {
-    }
+    });
 }
 
 // ---- Exit -------------------------------------------------------------------------------
@@ -606,27 +593,24 @@ void Tform_tata::FormCloseQuery(bool& canClose)
     animace_1->hide();
     animace_2->hide();
     repaint();
-    try {
+    platform::IgnoreErrors([&] {
         WavPlayer->Close();
-    } catch (...) {
-    }
+    });
     Midi_spoustec->setEnabled(false);
-    try {
+    platform::IgnoreErrors([&] {
         ReleaseBackdrop(QString());
-    } catch (...) {
-    }
+    });
 }
 
 void Tform_tata::FormDestroy()
 {
     if (!MusicEnabled)
         return;
-    try {
+    platform::IgnoreErrors([&] {
         Midi_spoustec->setEnabled(false);
         MIDIPlayer->Stop();
         MIDIPlayer->Close();
-    } catch (...) {
-    }
+    });
 }
 
 // ---- Small helpers ----------------------------------------------------------------------
@@ -652,20 +636,18 @@ void Tform_tata::SetPiecesVisible(bool on)
 
 void Tform_tata::SetHintGlyph(TPictureButton* from)
 {
-    try {
+    platform::IgnoreErrors([&] {
         btn_showokpuzzle->setGlyph(from->glyph());
         btn_showokpuzzle->setNumGlyphs(5);
-    } catch (...) {
-    }
+    });
 }
 
 void Tform_tata::SetTextGlyph()
 {
-    try {
+    platform::IgnoreErrors([&] {
         btn_text->setGlyph((PictureMode ? na_text : na_obrazek)->glyph());
         btn_text->setNumGlyphs(5);
-    } catch (...) {
-    }
+    });
 }
 
 QString Tform_tata::PicturePath(bool textPage) const

@@ -1,5 +1,6 @@
 // vq_main_load: the picture request, the loading of a picture with its rhyme, and the shuffle.
 #include "rhymes/vq_main.h"
+#include "platform/Errors.h"
 
 #include "aviplay/AviPlay.h"
 #include "platform/Cursors.h"
@@ -50,10 +51,9 @@ void Tform_tata::btn_obraz1Click(TPictureButton* sender)
     SkipWait = false;
     StopAnimations();
     RequestedPicture = std::uint8_t(n);
-    try {
+    platform::IgnoreErrors([&] {
         StopSound();
-    } catch (...) {
-    }
+    });
     pozadavek->setEnabled(true);
     RequestPending = true;
 }
@@ -98,10 +98,9 @@ void Tform_tata::LoadRhymePicture(std::uint8_t n)
     PuzzleActive = false;
     btn_showokpuzzle->setEnabled(false);
     hlavni_hrdinka->hide();
-    try {
+    platform::IgnoreErrors([&] {
         hlavni_hrdinka->setActive(false);
-    } catch (...) {
-    }
+    });
     stit->hide();
     stit->resize(stit->width(), 479);
 
@@ -114,14 +113,12 @@ void Tform_tata::LoadRhymePicture(std::uint8_t n)
     StopSound();
     StopAnimations();
 
-    try {
+    platform::IgnoreErrors([&] {
         animace_1->setFileName(DataPath + QStringLiteral("/animace/t%1_a1.avi").arg(n));
-    } catch (...) {
-    }
-    try {
+    });
+    platform::IgnoreErrors([&] {
         animace_2->setFileName(DataPath + QStringLiteral("/animace/t%1_a2.avi").arg(n));
-    } catch (...) {
-    }
+    });
     platform::processMessages();
 
     if (n >= 1 && n <= 6) {
@@ -180,11 +177,10 @@ void Tform_tata::LoadRhymePicture(std::uint8_t n)
     platform::setScreenCursor(platform::crDefault);
     platform::processMessages();
     for (TAviPlayer* a : {animace_1, animace_2}) {
-        try {
+        platform::IgnoreErrors([&] {
             a->show();
             a->setActive(true);
-        } catch (...) {
-        }
+        });
     }
     platform::processMessages();
 
@@ -200,10 +196,9 @@ void Tform_tata::LoadRhymePicture(std::uint8_t n)
     if (checkpoint(ClosingRequested) || checkpoint(RequestPending))
         return;
 
-    try {
+    platform::IgnoreErrors([&] {
         WavPlayer->Stop();
-    } catch (...) {
-    }
+    });
     StopAnimations();
     btn_text->setEnabled(false);
 
@@ -228,10 +223,9 @@ void Tform_tata::LoadRhymePicture(std::uint8_t n)
     stit->resize(stit->width(), 479);
     if (checkpoint(ClosingRequested) || checkpoint(RequestPending))
         return;
-    try {
+    platform::IgnoreErrors([&] {
         WavPlayer->Stop();
-    } catch (...) {
-    }
+    });
     if (checkpoint(RequestPending))
         return;
 

@@ -1,5 +1,6 @@
 // vq_main_puzzle: dragging pieces, the drop, the solved board, the hint and the text page.
 #include "rhymes/vq_main.h"
+#include "platform/Errors.h"
 
 #include "aviplay/AviPlay.h"
 #include "platform/Cursors.h"
@@ -177,10 +178,9 @@ void Tform_tata::Ending()
     if (ClosingRequested)
         return;
 
-    try {
+    platform::IgnoreErrors([&] {
         WavPlayer->Stop();
-    } catch (...) {
-    }
+    });
     PlayEffect(DataPath + QStringLiteral("/zvuky/vq_brav.wav"), 1);
 
     SavedPictureMode = PictureMode;
@@ -189,10 +189,9 @@ void Tform_tata::Ending()
     btn_text->setEnabled(true);
 
     for (TAviPlayer* a : {animace_1, animace_2}) {
-        try {
+        platform::IgnoreErrors([&] {
             a->setActive(true);
-        } catch (...) {
-        }
+        });
     }
     SetHintGlyph(na_rty);
     btn_showokpuzzle->setEnabled(true);
@@ -254,11 +253,10 @@ void Tform_tata::btn_textClick()
     if (PictureMode && PuzzleSolved) {
         load(false);
         for (TAviPlayer* a : {animace_1, animace_2}) {
-            try {
+            platform::IgnoreErrors([&] {
                 a->setActive(true);
                 a->show();
-            } catch (...) {
-            }
+            });
         }
     } else if (PictureMode) {
         animace_1->hide();

@@ -1,6 +1,7 @@
 // AVI_delp: TAVI_torq1, the animation tile with mouse-enter and mouse-exit events.
 #include "AVI_delp.h"
 #include "platform/Cursors.h"
+#include "platform/HoverTrack.h"
 
 #include "platform/Timer.h"
 
@@ -9,46 +10,34 @@
 #include <QMouseEvent>
 #include <QPointer>
 
-namespace {
-
-QPointer<platform::TTimer> g_hoverTimer;  // owned by the application, never replaced
-TAVI_torq1* g_hoverTile = nullptr;         // tile the tick is bound to, or none
-using platform::controlAt;
-using platform::cursorPos;
-
-}  // namespace
+// One hover timer for all tiles (never destroyed: its timer belongs to the application).
+platform::THoverTrack& TAVI_torq1::Hover()
+{
+    static auto* track = new platform::THoverTrack([](QWidget* w) { static_cast<TAVI_torq1*>(w)->HoverTimer(); });
+    return *track;
+}
 
 TAVI_torq1::TAVI_torq1(QWidget* owner) : platform::TAnimate(owner)
 {
     resize(100, 100);
     setMouseTracking(true);  // moves arrive without a button held
-    if (!g_hoverTimer) {
-        g_hoverTimer = new platform::TTimer(qApp, 125, false);
-        g_hoverTimer->OnTimer = [] {
-            if (g_hoverTile)
-                g_hoverTile->HoverTimer();
-        };
-    }
+    Hover().timer();
 }
 
 TAVI_torq1::~TAVI_torq1()
 {
     // No tick may reach a tile that is gone.
-    if (g_hoverTile == this) {
-        g_hoverTile = nullptr;
-        if (g_hoverTimer)
-            g_hoverTimer->setEnabled(false);
-    }
+    Hover().forget(this);
 }
 
 platform::TTimer* TAVI_torq1::HoverTimerObject()
 {
-    return g_hoverTimer;
+    return Hover().timer();
 }
 
 TAVI_torq1* TAVI_torq1::HoverTimerTile()
 {
-    return g_hoverTile;
+    return static_cast<TAVI_torq1*>(Hover().bound());
 }
 
 void TAVI_torq1::SetCursorProbe(std::function<QPoint()> probe)
@@ -81,25 +70,15 @@ void TAVI_torq1::mouseMoveEvent(QMouseEvent* e)
         OnMouseMove(this, e->modifiers(), local.x(), local.y());
     if (!self)
         return;
-    if (controlAt(mapToGlobal(local)) == this) {
-        if (g_hoverTimer && !g_hoverTimer->enabled()) {
-            g_hoverTile = this;
-            g_hoverTimer->setEnabled(true);
-        }
-        if (g_hoverTimer && g_hoverTimer->enabled())
-            DoMouseEnter();
-    } else {
+    if (Hover().moved(this, mapToGlobal(local), true))
+        DoMouseEnter();
+    else
         DoMouseExit();  // captured by a held button, over another control
-    }
 }
 
 void TAVI_torq1::HoverTimer()
 {
-    if (controlAt(cursorPos()) == this)
-        return;
-    if (g_hoverTimer && g_hoverTimer->enabled())
-        g_hoverTimer->setEnabled(false);
-    g_hoverTile = nullptr;
+    Hover().stillOver(this);
 }
 
 bool TAVI_torq1::event(QEvent* e)

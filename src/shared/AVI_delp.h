@@ -7,6 +7,7 @@
 #include <functional>
 
 namespace platform {
+class THoverTrack;
 class TTimer;
 }
 
@@ -43,6 +44,7 @@ protected:
     void DoMouseEnter();
     void DoMouseExit();
     void HoverTimer();
+    static platform::THoverTrack& Hover();
 
     void mouseMoveEvent(QMouseEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;

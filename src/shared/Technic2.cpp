@@ -1,6 +1,7 @@
 // Technic2: start-up environment of the programs: data folder, settings, sound switches, wave sounds.
 #include "Technic2.h"
 
+#include "platform/Application.h"
 #include "platform/Audio.h"
 #include "platform/Cursors.h"
 #include "platform/Dialogs.h"
@@ -8,6 +9,8 @@
 #include "platform/Registry.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 
@@ -29,6 +32,20 @@ const char* const SecondMessageCz =
 StartupProgram currentProgram = StartupProgram::Games;
 
 bool isSeparator(QChar c) { return c == QLatin1Char('\\') || c == QLatin1Char('/'); }
+
+// Beside the data-folder boxes (their texts are the program's own), what was looked for.
+void tellMissingData(const QString& looked, bool beside)
+{
+    const QString folder = QDir::cleanPath(QFileInfo(QString(looked).replace(QLatin1Char('\\'), QLatin1Char('/'))).absoluteFilePath());
+    const QString text =
+        beside ? QStringLiteral("no data beside the program: looked for the folder %1 (its name in any case); a data "
+                                "folder holds the program's pictures, sounds and clips in such folders, as build/demo "
+                                "of a build does")
+                     .arg(folder)
+               : QStringLiteral("still no data: looked for %1 (the folder given at the prompt); going on without it")
+                     .arg(folder);
+    std::fprintf(stderr, "%s: %s\n", platform::ProgramName().toLocal8Bit().constData(), text.toLocal8Bit().constData());
+}
 
 // Reads one integer; the default when it is missing or of another type.
 std::int32_t readOr(platform::TRegistry& reg, const char* name, std::int32_t fallback)
@@ -84,13 +101,16 @@ void LocateDataFolder(const DataFolderCheck& row, const QString& exeFolder)
     const QString check = QString::fromUtf8(row.checkFolder);
     if (platform::directoryExists(DataPath + check))
         return;
+    tellMissingData(DataPath + check, true);
     platform::setScreenCursor(platform::crDefault);
     platform::MessageDlg(QString::fromUtf8(row.firstMessage), platform::MsgType::Error, platform::mbOK);
     DataPath = platform::InputBox(QString::fromUtf8("Umiestnenie dát programu"),
                                   QString::fromUtf8("Prosím zadaj plnú cestu ku zdroju (CD-ROM):"), DataPath);
     DataPath = TrimDataPath(DataPath);
-    if (!platform::directoryExists(DataPath + check))
+    if (!platform::directoryExists(DataPath + check)) {
+        tellMissingData(DataPath + check, false);
         platform::MessageDlg(QString::fromUtf8(row.secondMessage), platform::MsgType::Error, platform::mbOK);
+    }
 }
 
 void CreateSettingsBaseKey(platform::TRegistry& reg)

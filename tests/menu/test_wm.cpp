@@ -1,12 +1,14 @@
-// dovra under a window manager that owns Alt+Tab (openbox on a private Xvfb): while a part
-// runs, the window switcher never takes the child away from it, and no window of the suite
-// but the part is listed in a task list or pager.
+// dovra under a window manager with its default configuration (openbox on a private Xvfb) and
+// a panel (tint2): the window switcher and a desktop switch never take the child away from
+// the suite, the panel stays hidden, the part keeps the keyboard, and what the part started
+// ends with it when dovra ends it.
 #include "platform/Registry.h"  // before Xlib, whose None it uses as a name
 #include "menu/helpers/XSession.h"
 #include "support/Skip.h"
 #include "support/TestEnv.h"
 #include "support/XProbe.h"
 
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <X11/Xatom.h>
@@ -14,9 +16,12 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,8 +29,25 @@ const char* const kPartTitle = "QZ part stand-in";
 
 // Run as the part (QZ_WM_PART_EVENTS set): an ordinary window that the window manager
 // manages, noting "ready" once mapped and the name of each key it gets, until Escape.
+// With QZ_WM_PART_HELPER set, it first starts a helper in a session of its own, as a daemon
+// starts (the process in between ends at once), and notes the helper's number in that file.
 void runPartWindow(const char* eventsFile)
 {
+    if (const char* helperFile = std::getenv("QZ_WM_PART_HELPER")) {
+        const pid_t between = fork();
+        if (between == 0) {
+            setsid();
+            const pid_t helper = fork();
+            if (helper == 0) {
+                char pid[32];
+                std::snprintf(pid, sizeof pid, "%d", int(getpid()));
+                xsession::noteLine(helperFile, pid);
+                execlp("sleep", "sleep", "120", static_cast<char*>(nullptr));
+            }
+            _exit(0);
+        }
+        waitpid(between, nullptr, 0);
+    }
     Display* d = XOpenDisplay(nullptr);
     if (!d)
         return;
@@ -61,6 +83,10 @@ class WmTest : public QObject {
     QTemporaryDir tree_;
     QString dovra_;
     QString events_;
+    const QString menuTitle_ = QString::fromUtf8("QZ 4 - Hlavné menu");
+    const QString waitTitle_ = QString::fromUtf8("Čakám na ukončenie časti Hier s Kelvom...");
+    const QString backdropTitle_ = QString::fromUtf8("QZ - menu - pozadí");
+    QPoint menuOrigin_;
 
     QStringList partEvents()
     {
@@ -111,6 +137,177 @@ class WmTest : public QObject {
         XTranslateCoordinates(x_.dpy, w, DefaultRootWindow(x_.dpy), 0, 0, &x, &y, &child);
         return QPoint(x, y);
     }
+    unsigned long cardinal(Window w, const char* name)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long n = 0, after = 0, value = ~0ul;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(x_.dpy, w, XInternAtom(x_.dpy, name, False), 0, 1, False, XA_CARDINAL, &type, &format,
+                               &n, &after, &data)
+                == Success
+            && data) {
+            if (n == 1 && format == 32)
+                value = *reinterpret_cast<const unsigned long*>(data) & 0xFFFFFFFFul;
+            XFree(data);
+        }
+        return value;
+    }
+    unsigned long currentDesktop() { return cardinal(DefaultRootWindow(x_.dpy), "_NET_CURRENT_DESKTOP"); }
+    bool viewable(Window w)
+    {
+        XWindowAttributes wa {};
+        return XGetWindowAttributes(x_.dpy, w, &wa) && wa.map_state == IsViewable;
+    }
+    // The windows of type dock: the root's children and the windows in them (a manager's frames).
+    QList<Window> docks()
+    {
+        const Atom type = XInternAtom(x_.dpy, "_NET_WM_WINDOW_TYPE", False);
+        const Atom dock = XInternAtom(x_.dpy, "_NET_WM_WINDOW_TYPE_DOCK", False);
+        QList<Window> out;
+        const auto look = [&](Window parent, int depth, const auto& self) -> void {
+            Window r = 0, p = 0, *children = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(x_.dpy, parent, &r, &p, &children, &n) || !children)
+                return;
+            for (unsigned i = 0; i < n; ++i) {
+                Atom t = 0;
+                int format = 0;
+                unsigned long count = 0, after = 0;
+                unsigned char* data = nullptr;
+                if (XGetWindowProperty(x_.dpy, children[i], type, 0, 8, False, XA_ATOM, &t, &format, &count, &after,
+                                       &data)
+                        == Success
+                    && data) {
+                    if (count >= 1 && reinterpret_cast<const Atom*>(data)[0] == dock)
+                        out << children[i];
+                    XFree(data);
+                }
+                if (depth > 0)
+                    self(children[i], depth - 1, self);
+            }
+            XFree(children);
+        };
+        look(DefaultRootWindow(x_.dpy), 1, look);
+        return out;
+    }
+    bool panelShown()
+    {
+        const QList<Window> list = docks();
+        return std::any_of(list.begin(), list.end(), [&](Window w) { return viewable(w); });
+    }
+    // Waits until the window manager has handled everything sent to it before: it answers a
+    // request for frame extents of a window of ours.
+    bool managerCaughtUp()
+    {
+        Display* d = x_.dpy;
+        const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+        XEvent ev {};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = w;
+        ev.xclient.message_type = XInternAtom(d, "_NET_REQUEST_FRAME_EXTENTS", False);
+        ev.xclient.format = 32;
+        XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+        XSync(d, False);
+        const Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", False);
+        const auto answered = [&] {
+            Atom type = 0;
+            int format = 0;
+            unsigned long n = 0, after = 0;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(d, w, extents, 0, 4, False, AnyPropertyType, &type, &format, &n, &after, &data);
+            if (data)
+                XFree(data);
+            return type != 0;
+        };
+        const bool ok = qztest::waitFor(answered, 10000, [] { return QStringLiteral("the window manager"); });
+        XDestroyWindow(d, w);
+        XSync(d, False);
+        return ok;
+    }
+    // Sets the lock's key switch and clears the part's notes for the next start of dovra.
+    void prepareRun(bool blockKeys)
+    {
+        platform::TRegistry reg;
+        QVERIFY(reg.OpenKey(QString::fromUtf8("Software\\Torq Team\\QZ4\\Nastaveni - obecne"), true));
+        reg.WriteBool("BLOK SYS KEYS", blockKeys);
+        reg.CloseKey();
+        QFile::remove(events_);
+    }
+    // dovra with its backdrop (started with an argument), up to its menu, revealed up to the
+    // exit tile (the last item the reveal shows).
+    void startDovra(QProcess& p, const QProcessEnvironment& extra = {})
+    {
+        QProcessEnvironment env = x_.environment();
+        env.insert("QZ_CHILD_REPORT", tree_.filePath("report"));
+        env.insert("QZ_WM_PART_EVENTS", events_);
+        env.insert(extra);
+        p.setProcessEnvironment(env);
+        p.start(dovra_, {"x"});
+        QVERIFY(p.waitForStarted(10000));
+        // The window manager may still place the window after it maps: the origin is read
+        // afresh until the menu's blue strip lies where it must and both tiles are drawn.
+        QZ_TRY_VERIFY_WITH_TIMEOUT(menuShown(), 20000);
+    }
+    bool menuShown()
+    {
+        const Window menu = windowNamed(menuTitle_);
+        if (!menu)
+            return false;
+        menuOrigin_ = originOf(menu);
+        return x_.pixel(menuOrigin_ + QPoint(320, 240)) == 0x40A0E0 && x_.pixel(menuOrigin_ + QPoint(510, 300)) != 0x40A0E0
+               && x_.pixel(menuOrigin_ + QPoint(80, 345)) != 0x40A0E0;
+    }
+    // Part 5 chosen from the menu, up to its window having the focus.
+    void startPart()
+    {
+        const QPoint tile5 = menuOrigin_ + QPoint(80, 345);
+        QVERIFY(x_.xdotool({"mousemove", QString::number(tile5.x()), QString::number(tile5.y()), "click", "1"}));
+        QZ_TRY_VERIFY_WITH_TIMEOUT(partEvents().contains("ready"), 15000);
+        QZ_TRY_COMPARE_WITH_TIMEOUT(activeTitle(), QString::fromLatin1(kPartTitle), 10000);
+    }
+    // Types F12 until the part has one more (a key still held by a switcher does not spoil it).
+    bool partGetsKeys()
+    {
+        const qsizetype before = partEvents().count("F12");
+        return qztest::waitFor([&] { return x_.xdotool({"key", "F12"}), partEvents().count("F12") > before; }, 5000,
+                               [] { return QStringLiteral("F12 reaching the part"); });
+    }
+    // The windows with these titles are shown on this desktop and belong to every desktop.
+    bool onEveryDesktop(const QStringList& titles)
+    {
+        for (const QString& t : titles) {
+            const Window w = windowNamed(t);
+            if (!w || cardinal(w, "_NET_WM_DESKTOP") != 0xFFFFFFFFul)
+                return false;
+        }
+        return true;
+    }
+    // A desktop switch with openbox's own keys, to the next desktop in a row; with taking, the
+    // active window is sent there too.
+    void switchDesktop(bool taking = false)
+    {
+        const unsigned long from = currentDesktop();
+        const bool right = from + 1 < cardinal(DefaultRootWindow(x_.dpy), "_NET_NUMBER_OF_DESKTOPS");
+        const QString mods = taking ? "shift+alt+" : "ctrl+alt+";
+        QVERIFY(x_.xdotool({"key", mods + (right ? "Right" : "Left")}));
+        QZ_TRY_COMPARE(currentDesktop(), right ? from + 1 : from - 1);
+        QVERIFY(managerCaughtUp());
+    }
+    // Whether a window left the root for a window manager's frame since the last call (the root
+    // is watched for that from the first call on).
+    bool managedSince()
+    {
+        XSelectInput(x_.dpy, DefaultRootWindow(x_.dpy), SubstructureNotifyMask);
+        bool seen = false;
+        while (XPending(x_.dpy)) {
+            XEvent ev;
+            XNextEvent(x_.dpy, &ev);
+            seen = seen || (ev.type == ReparentNotify && ev.xreparent.parent != DefaultRootWindow(x_.dpy));
+        }
+        return seen;
+    }
+
     bool wmRuns()
     {
         Atom type = 0;
@@ -137,6 +334,8 @@ private slots:
         QVERIFY(!dovra_.isEmpty());
         events_ = tree_.filePath("events");
         QVERIFY(x_.start());
+        // Windows come and go while they are looked at: an error for one that went is no fault.
+        XSetErrorHandler(qztest::recordXErrors);
 
         wm_.setProcessEnvironment(x_.environment());
         wm_.start("openbox", {"--sm-disable"});
@@ -144,12 +343,10 @@ private slots:
         QZ_TRY_VERIFY_WITH_TIMEOUT(wmRuns(), 20000);
         QZ_TRY_VERIFY_WITH_TIMEOUT(!qztest::canGrabAltTab(x_.dpy), 20000);  // the manager owns Alt+Tab
 
-        // No intro; the lock leaves the keys to the window manager, as a desktop that keeps
-        // its own switcher does.
+        // No intro.
         platform::TRegistry reg;
         QVERIFY(reg.OpenKey(QString::fromUtf8("Software\\Torq Team\\QZ4\\Nastaveni - obecne"), true));
         reg.WriteBool("SPUSTIT INTRO", false);
-        reg.WriteBool("BLOK SYS KEYS", false);
         reg.CloseKey();
     }
 
@@ -161,40 +358,18 @@ private slots:
         }
     }
 
-    // dovra with its backdrop (started with an argument); part 5 chosen from the menu.
+    // The lock leaves the keys to the window manager, as a desktop that keeps its own switcher does.
     void switcherKeepsThePart()
     {
+        prepareRun(false);
         QProcess p;
-        QProcessEnvironment env = x_.environment();
-        env.insert("QZ_CHILD_REPORT", tree_.filePath("report"));
-        env.insert("QZ_WM_PART_EVENTS", events_);
-        p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedChannels);
-        p.start(dovra_, {"x"});
-        QVERIFY(p.waitForStarted(10000));
-
-        // The menu, revealed up to its exit tile (the last item the reveal shows).
-        const QString menuTitle = QString::fromUtf8("QZ 4 - Hlavné menu");
-        // The window manager may still place the window after it maps: the origin is read
-        // afresh until the menu's blue strip lies where it must and both tiles are drawn.
-        QPoint origin;
-        const auto revealed = [&] {
-            const Window menu = windowNamed(menuTitle);
-            if (!menu)
-                return false;
-            origin = originOf(menu);
-            return x_.pixel(origin + QPoint(320, 240)) == 0x40A0E0 && x_.pixel(origin + QPoint(510, 300)) != 0x40A0E0
-                   && x_.pixel(origin + QPoint(80, 345)) != 0x40A0E0;
-        };
-        QZ_TRY_VERIFY_WITH_TIMEOUT(revealed(), 20000);
-        const QPoint tile5 = origin + QPoint(80, 345);
-        QVERIFY(x_.xdotool({"mousemove", QString::number(tile5.x()), QString::number(tile5.y()), "click", "1"}));
-        QZ_TRY_VERIFY_WITH_TIMEOUT(partEvents().contains("ready"), 15000);
-        QZ_TRY_COMPARE_WITH_TIMEOUT(activeTitle(), QString::fromLatin1(kPartTitle), 10000);
+        startDovra(p);
+        startPart();
 
         // What a task list or pager reads: the backdrop and the control form are left out.
-        const Window control = windowNamed(QString::fromUtf8("Čakám na ukončenie časti Hier s Kelvom..."));
-        const Window backdrop = windowNamed(QString::fromUtf8("QZ - menu - pozadí"));
+        const Window control = windowNamed(waitTitle_);
+        const Window backdrop = windowNamed(backdropTitle_);
         QVERIFY(control && backdrop);
         for (Window w : {control, backdrop}) {
             const QStringList state = netWmState(w);
@@ -204,17 +379,117 @@ private slots:
 
         // The switcher, both ways: the keys typed next still reach the part.
         for (const char* combo : {"alt+Tab", "alt+shift+Tab", "alt+Tab"}) {
-            const qsizetype before = partEvents().count("F12");
             QVERIFY(x_.xdotool({"key", combo}));
-            // F12 until the part has one: a key the switcher still holds does not spoil the check.
-            QZ_TRY_VERIFY_WITH_TIMEOUT((x_.xdotool({"key", "F12"}), partEvents().count("F12") > before), 5000);
+            QVERIFY(partGetsKeys());
             QCOMPARE(activeTitle(), QString::fromLatin1(kPartTitle));
         }
 
         QVERIFY(x_.xdotool({"key", "Escape"}));  // the part ends; the menu comes back
-        QZ_TRY_VERIFY_WITH_TIMEOUT(windowNamed(menuTitle) != 0, 15000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(windowNamed(menuTitle_) != 0, 15000);
         p.terminate();
         QVERIFY(p.waitForFinished(15000));
+    }
+
+    // The full lock with a panel: a desktop switch while the menu shows and while a part runs
+    // shows the suite as before, on every desktop, and the panel stays hidden. What the lock
+    // cannot take is named once on standard error.
+    void desktopSwitchShowsTheSuite()
+    {
+        QZ_NEED(!QStandardPaths::findExecutable("tint2").isEmpty(), "tint2 is not installed");
+        prepareRun(true);
+        QProcess panel;
+        panel.setProcessEnvironment(x_.environment());
+        panel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        panel.start("tint2", {});
+        QVERIFY(panel.waitForStarted(10000));
+        QZ_TRY_VERIFY_WITH_TIMEOUT(panelShown(), 20000);
+
+        QProcess p;
+        p.setProcessChannelMode(QProcess::SeparateChannels);
+        startDovra(p);
+        QVERIFY(!panelShown());
+        const QStringList suite {menuTitle_, QString::fromUtf8("QZ 4 - riadiaci program"), backdropTitle_};
+        QZ_TRY_VERIFY(onEveryDesktop(suite));
+
+        switchDesktop();
+        QZ_TRY_VERIFY(menuShown() && onEveryDesktop(suite) && !panelShown());
+
+        startPart();
+        const QStringList running {QString::fromLatin1(kPartTitle), waitTitle_, backdropTitle_};
+        QZ_TRY_VERIFY(onEveryDesktop(running));
+        const Window part = windowNamed(QString::fromLatin1(kPartTitle));
+        switchDesktop();
+        QZ_TRY_VERIFY(onEveryDesktop(running) && viewable(part) && !panelShown());
+        QVERIFY(partGetsKeys());
+        // The part sent to one desktop comes back to all.
+        switchDesktop(true);
+        QZ_TRY_VERIFY(onEveryDesktop(running) && viewable(part));
+        // The panel started again while the lock holds is hidden too, once it has shown.
+        panel.kill();
+        QVERIFY(panel.waitForFinished(10000));
+        managedSince();
+        panel.start("tint2", {});
+        QVERIFY(panel.waitForStarted(10000));
+        QZ_TRY_VERIFY_WITH_TIMEOUT(managedSince(), 20000);
+        QZ_TRY_VERIFY(!panelShown());
+
+        QVERIFY(x_.xdotool({"key", "Escape"}));  // the part ends; the menu comes back
+        QZ_TRY_VERIFY_WITH_TIMEOUT(menuShown(), 15000);
+        p.terminate();
+        QVERIFY(p.waitForFinished(15000));
+        QZ_TRY_VERIFY(panelShown());  // given back
+
+        // Under openbox's default bindings: the desktop switches, the window switcher, the
+        // window menu, closing, lowering and the screenshot keys, named once, with the manager.
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QCOMPARE(err.count("Kiosk lock: another client holds "), 1);
+        const QStringList named =
+            err.section("Kiosk lock: another client holds ", 1).section("; the lock cannot take", 0, 0).split(", ");
+        for (const char* combo : {"Ctrl+Alt+Left", "Ctrl+Alt+Right", "Ctrl+Alt+Up", "Ctrl+Alt+Down", "Alt+Shift+Left",
+                                  "Alt+Tab", "Alt+Shift+Tab", "Ctrl+Alt+Tab", "Alt+Esc", "Alt+Space", "Alt+F4", "Print"})
+            QVERIFY2(named.count(QString::fromLatin1(combo)) == 1, qPrintable(QString("%1 in %2").arg(combo, err)));
+        QVERIFY2(!err.contains("Super"), qPrintable(err));  // the lock holds both Super keys
+        QVERIFY2(err.contains("the window manager here is \"Openbox\""), qPrintable(err));
+        panel.terminate();
+        QVERIFY(panel.waitForFinished(10000));
+    }
+
+    // Another client activates dovra's control form while the part runs: the keyboard goes
+    // back to the part. dovra, ended meanwhile, ends the part and the helper it started in a
+    // session of its own.
+    void partKeepsTheKeyboardAndEndsWithDovra()
+    {
+        prepareRun(true);
+        const QString helperFile = tree_.filePath("helper");
+        QFile::remove(helperFile);
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        QProcessEnvironment extra;
+        extra.insert("QZ_WM_PART_HELPER", helperFile);
+        startDovra(p, extra);
+        startPart();
+        QZ_TRY_VERIFY(QFileInfo(helperFile).size() > 0);
+        QFile f(helperFile);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const pid_t helper = pid_t(f.readAll().trimmed().toInt());
+        QVERIFY(helper > 0 && ::kill(helper, 0) == 0);
+
+        const Window control = windowNamed(waitTitle_);
+        QVERIFY(control);
+        QVERIFY(x_.xdotool({"windowactivate", QString::number(control)}));
+        QVERIFY(managerCaughtUp());
+        QZ_TRY_COMPARE(activeTitle(), QString::fromLatin1(kPartTitle));
+        QVERIFY(partGetsKeys());
+
+        p.terminate();
+        QVERIFY(p.waitForFinished(15000));
+        const auto gone = [](pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; };
+        const bool helperGone = qztest::waitFor([&] { return gone(helper); }, 10000,
+                                                [] { return QStringLiteral("the helper to end"); });
+        if (!helperGone)
+            ::kill(helper, SIGKILL);
+        QVERIFY2(helperGone, "the part's helper outlived dovra");
+        QVERIFY(!windowNamed(QString::fromLatin1(kPartTitle)));
     }
 };
 

@@ -1,11 +1,17 @@
-// The application object: exceptions escaping event handlers are shown and the program goes on.
+// The application object: exceptions escaping event handlers are shown and the program goes on;
+// a signal closes a program's forms as the child closing them would.
 #include "platform/Application.h"
+#include "platform/Form.h"
 #include "platform/Timer.h"
 #include "platform/Wait.h"
 #include "support/DialogRecorder.h"
 #include "support/TestEnv.h"
 
+#include <QProcess>
+#include <QTimer>
 #include <QWidget>
+#include <csignal>
+#include <cstdio>
 #include <stdexcept>
 
 using namespace platform;
@@ -28,11 +34,135 @@ public:
     }
     void keyPressEvent(QKeyEvent*) override { throw std::out_of_range("Index mimo rozsah."); }
 };
+
+void say(const QByteArray& line)
+{
+    std::printf("%s\n", line.constData());
+    std::fflush(stdout);
+}
+
+// A form that tells when its close handlers run; "slow" takes its time to close (until a file
+// the test never writes appears, for 20 s at most).
+class Probe : public TForm {
+public:
+    Probe(const char* name, bool slow = false) : name_(name), slow_(slow) {}
+    void FormCloseQuery(bool& canClose) override
+    {
+        say(name_ + " close query");
+        canClose = true;
+    }
+    void FormClose() override
+    {
+        say(name_ + " close");
+        if (slow_)
+            waitUntil([] { return false; }, 20000);
+    }
+
+private:
+    QByteArray name_;
+    bool slow_;
+};
+
+// Child mode (QZ_APP_CHILD set): a program with a main form and, but for "early", a modal form
+// over it; it says "ready" when the test may signal it and tells what its forms do.
+//  modal: a signal closes the modal form, then the main form, and Run returns 0;
+//  early: a signal handled before Run (in a start-up box's loop) closes the main form at once;
+//  twice: a second signal while the forms close ends the process at once.
+int runChild(int argc, char** argv)
+{
+    static const ProgramInfo probe {"probe", "A program that tells what its forms do.", nullptr};
+    TApplication app(argc, argv, probe);
+    const QByteArray mode = qgetenv("QZ_APP_CHILD");
+    app.OnCloseRequest = [] { say("close requested"); };
+    Probe main("main");
+    TForm::setMainForm(&main);
+    main.Show();
+    if (mode == "early") {
+        say("ready");
+        waitUntil([] { return TApplication::closeRequested(); }, 20000);
+    } else {
+        QTimer::singleShot(0, [&] {
+            Probe modal("modal", mode == "twice");
+            say("ready");
+            say("modal returned " + QByteArray::number(modal.ShowModal()));
+        });
+    }
+    say("run returned " + QByteArray::number(app.Run()));
+    return 7;
+}
 }  // namespace
 
 class TestApplication : public QObject {
     Q_OBJECT
+
+    // Runs a child of the given mode; signal goes to it at "ready" and again after again.
+    static QStringList signalledChild(const char* mode, int signal, const char* again, int& exitCode)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QZ_APP_CHILD", mode);
+        p.setProcessEnvironment(env);
+        p.start(QCoreApplication::applicationFilePath(), {});
+        QString out;
+        const auto waitLine = [&](const QString& line) {
+            return waitUntil(
+                [&] {
+                    out += QString::fromLocal8Bit(p.readAllStandardOutput());
+                    return out.split('\n').contains(line) || p.state() == QProcess::NotRunning;
+                },
+                20000);
+        };
+        const auto signalChild = [&] {
+            if (p.state() == QProcess::Running && p.processId() > 0)
+                ::kill(pid_t(p.processId()), signal);
+        };
+        if (waitLine("ready"))
+            signalChild();
+        if (again && waitLine(again))
+            signalChild();
+        p.waitForFinished(30000);
+        out += QString::fromLocal8Bit(p.readAllStandardOutput());
+        exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        return out.split('\n', Qt::SkipEmptyParts);
+    }
+
 private slots:
+    // SIGTERM, SIGINT and SIGHUP close a program as its child would: the modal form open at the
+    // time is cancelled and closes first (its close handlers run), the main form closes after
+    // it, and the program's normal end follows.
+    void signalClosesTheFormsInTheirOrder_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void signalClosesTheFormsInTheirOrder()
+    {
+        QFETCH(int, signal);
+        int code = 0;
+        QCOMPARE(signalledChild("modal", signal, nullptr, code),
+                 (QStringList{"ready", "close requested", "modal close query", "modal close", "modal returned 2",
+                              "main close query", "main close", "run returned 0"}));
+        QCOMPARE(code, 7);
+    }
+
+    void signalBeforeTheLoopClosesTheMainFormAtOnce()
+    {
+        int code = 0;
+        QCOMPARE(signalledChild("early", SIGTERM, nullptr, code),
+                 (QStringList{"ready", "close requested", "main close query", "main close", "run returned 0"}));
+        QCOMPARE(code, 7);
+    }
+
+    void secondSignalWhileClosingEndsAtOnce()
+    {
+        int code = 0;
+        QCOMPARE(signalledChild("twice", SIGINT, "modal close", code),
+                 (QStringList{"ready", "close requested", "modal close query", "modal close"}));
+        QCOMPARE(code, 128 + SIGINT);
+    }
+
     void title()
     {
         auto* app = static_cast<TApplication*>(qApp);
@@ -82,6 +212,8 @@ extern "C" const char* __lsan_default_suppressions()
 
 int main(int argc, char** argv)
 {
+    if (qEnvironmentVariableIsSet("QZ_APP_CHILD"))
+        return runChild(argc, argv);
     qztest::HeadlessEnv env;
     TApplication app(argc, argv);
     TestApplication tc;

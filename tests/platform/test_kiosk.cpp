@@ -11,6 +11,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <csignal>
@@ -180,6 +181,26 @@ private slots:
             QVERIFY(viewable(dock));
             QCOMPARE(lock->hideDocks(), 1);
             QVERIFY(!viewable(dock));
+
+            // Mapped again by its owner, or started while the docks are hidden: hidden at once.
+            XMapWindow(dpy_, dock);
+            XSync(dpy_, False);
+            const Window late = makeWindow(0, 0, 1024, 30, true);
+            const Window other = makeWindow(300, 300, 50, 50, false);
+            QZ_TRY_VERIFY(!viewable(dock) && !viewable(late));
+            QVERIFY(viewable(other));
+            lock->showDocks();
+            QVERIFY(viewable(dock) && viewable(late));
+            // Given back: no longer hidden.
+            XUnmapWindow(dpy_, late);
+            XMapWindow(dpy_, late);
+            XSync(dpy_, False);
+            QZ_TRY_VERIFY(viewable(late));
+            lock->hideDocks();
+            QVERIFY(!viewable(dock) && !viewable(late));
+            XDestroyWindow(dpy_, late);
+            XDestroyWindow(dpy_, other);
+            XSync(dpy_, False);
         }  // the lock going away restores it
         QVERIFY(viewable(dock));
 
@@ -221,25 +242,32 @@ private slots:
     // input, it runs no timer while the pointer rests; without XInput 2 it polls. The server
     // sends no raw event for XTest's absolute motion (a real absolute device sends them), so
     // there the jump is followed by input that does: relative motion or a click.
+    // The pointer comes back to the nearest point inside: the right and bottom edges are the
+    // last pixels of the area (831 and 623).
     void safetyNet_data()
     {
         QTest::addColumn<bool>("rawEvents");
+        QTest::addColumn<QPoint>("jump");
         QTest::addColumn<QStringList>("then");
-        QTest::newRow("raw motion") << true << QStringList {"mousemove_relative", "1", "1"};
-        QTest::newRow("raw button") << true << QStringList {"click", "1"};
-        QTest::newRow("poll") << false << QStringList();
+        QTest::addColumn<QPoint>("back");
+        QTest::newRow("raw motion, bottom left") << true << QPoint(10, 700) << QStringList {"mousemove_relative", "1", "1"}
+                                                 << QPoint(192, 623);
+        QTest::newRow("raw button, top right") << true << QPoint(1000, 10) << QStringList {"click", "1"} << QPoint(831, 144);
+        QTest::newRow("poll, right") << false << QPoint(1000, 300) << QStringList() << QPoint(831, 300);
     }
     void safetyNet()
     {
         QFETCH(bool, rawEvents);
+        QFETCH(QPoint, jump);
         QFETCH(QStringList, then);
+        QFETCH(QPoint, back);
         QZ_NEED(dpy_ && xdotool_, "Xvfb or xdotool is not installed");
         auto lock = KioskLock::create(display_, rawEvents);
         QVERIFY(lock->confinePointer(computeMouseArea(1024, 768), computeCursorPoint(1024, 768), true));
         QCOMPARE(lock->netState().rawEvents, rawEvents);
         QCOMPARE(lock->netState().timerActive, !rawEvents);
-        QVERIFY(xdotool(QStringList {"mousemove", "10", "700"} + then));
-        QZ_TRY_COMPARE_WITH_TIMEOUT(pointer(), QPoint(192, 623), 5000);
+        QVERIFY(xdotool(QStringList {"mousemove", QString::number(jump.x()), QString::number(jump.y())} + then));
+        QZ_TRY_COMPARE_WITH_TIMEOUT(pointer(), back, 5000);
         QZ_TRY_COMPARE(lock->netState().timerActive, !rawEvents);
         QVERIFY(lock->netState().checks >= 1);
 
@@ -276,6 +304,30 @@ private slots:
         const int checks = lock->netState().checks - before;
         QVERIFY2(checks >= 1 && 16 * (checks - 1) <= ms + 1,
                  qPrintable(QString("%1 checks in %2 ms").arg(checks).arg(ms)));
+    }
+
+    // Raw input that comes within 16 ms of the last check is checked when the gap has passed:
+    // a jump out of the area just after a check is brought back all the same. The input is
+    // made here (XTest), so that it reaches the lock well within the gap.
+    void safetyNetInputWithinGap()
+    {
+        QZ_NEED(dpy_, "Xvfb is not installed");
+        int ev = 0, er = 0, major = 0, minor = 0;
+        QZ_NEED(XTestQueryExtension(dpy_, &ev, &er, &major, &minor), "the server has no XTest");
+        auto lock = KioskLock::create(display_);
+        QVERIFY(lock->confinePointer(computeMouseArea(1024, 768), computeCursorPoint(1024, 768), true));
+        QVERIFY(lock->netState().rawEvents);
+        for (const QPoint out : {QPoint(1000, 700), QPoint(5, 5)}) {
+            const int before = lock->netState().checks;
+            XTestFakeRelativeMotionEvent(dpy_, 1, 1, CurrentTime);
+            XSync(dpy_, False);
+            QZ_TRY_VERIFY(lock->netState().checks > before);
+            // At once: a move that brings no raw input of its own, then one that does.
+            XWarpPointer(dpy_, None, DefaultRootWindow(dpy_), 0, 0, 0, 0, out.x(), out.y());
+            XTestFakeRelativeMotionEvent(dpy_, 1, 1, CurrentTime);
+            XSync(dpy_, False);
+            QZ_TRY_COMPARE(pointer(), QPoint(out.x() < 512 ? 192 : 831, out.y() < 384 ? 144 : 623));
+        }
     }
 
     // Each shortcut of the list, probed from a second client with and without CapsLock and
@@ -324,12 +376,19 @@ private slots:
         freeIn(true);
     }
 
-    // A shortcut another client holds stays with it; the lock names it once on standard error.
-    void heldShortcutNamedOnce()
+    // A shortcut another client holds stays with it; the lock names it once on standard error,
+    // whether it is one of the lock's own list or not. One with Super is not named: the lock
+    // holds both Super keys, so that no one else gets a Super combination.
+    void heldShortcutsNamedOnce()
     {
         QZ_NEED(dpy_, "Xvfb is not installed");
-        const KeyCode f2 = XKeysymToKeycode(dpy_, XK_F2);
-        XGrabKey(dpy_, f2, Mod1Mask, DefaultRootWindow(dpy_), True, GrabModeAsync, GrabModeAsync);
+        const struct {
+            KeySym sym;
+            unsigned mods;
+        } held[] = {{XK_F2, Mod1Mask}, {XK_Left, ControlMask | Mod1Mask}, {XK_F3, Mod4Mask}};
+        for (const auto& h : held)
+            XGrabKey(dpy_, XKeysymToKeycode(dpy_, h.sym), h.mods, DefaultRootWindow(dpy_), True, GrabModeAsync,
+                     GrabModeAsync);
         XSync(dpy_, False);
         QProcess locker;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -343,12 +402,15 @@ private slots:
         QVERIFY(!qztest::canGrab(dpy_, XK_F1, Mod1Mask));  // the others are taken
         locker.kill();
         QVERIFY(locker.waitForFinished(10000));
-        XUngrabKey(dpy_, f2, Mod1Mask, DefaultRootWindow(dpy_));
+        for (const auto& h : held)
+            XUngrabKey(dpy_, XKeysymToKeycode(dpy_, h.sym), h.mods, DefaultRootWindow(dpy_));
         XSync(dpy_, False);
         const QString err = QString::fromLocal8Bit(locker.readAllStandardError());
+        QCOMPARE(err.count("Kiosk lock: another client holds "), 1);
         QCOMPARE(err.count("Alt+F2"), 1);
-        QVERIFY2(err.contains("Kiosk lock: another program holds Alt+F2"), qPrintable(err));
-        QVERIFY2(!err.contains("Alt+F1") && !err.contains("Alt+Tab"), qPrintable(err));
+        QCOMPARE(err.count("Ctrl+Alt+Left"), 1);
+        QVERIFY2(!err.contains("F3") && !err.contains("Alt+F1") && !err.contains("Alt+Tab"), qPrintable(err));
+        QVERIFY2(!err.contains("window manager"), qPrintable(err));  // none runs here
     }
 
     // Another program's window still gets clicks and ordinary keys while everything is locked.
@@ -405,18 +467,23 @@ private slots:
         QVERIFY(!canGrabAltTab());
         QCOMPARE(pointer(), QPoint(512, 240));
 
+        // A dock that starts while the lock holds is hidden too, and given back with the others.
+        const Window late = makeWindow(0, 700, 1024, 30, true);
+        QZ_TRY_VERIFY(!viewable(late));
+
         ::kill(pid_t(locker.processId()), SIGKILL);
         QVERIFY(locker.waitForFinished(10000));
-        QZ_TRY_VERIFY_WITH_TIMEOUT(viewable(dock), 5000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(viewable(dock) && viewable(late), 5000);
         QZ_TRY_VERIFY_WITH_TIMEOUT(canGrabAltTab(), 5000);
         moveBy(-400, -300);  // no barrier left
         QCOMPARE(pointer(), QPoint(112, 0));
         XDestroyWindow(dpy_, dock);
+        XDestroyWindow(dpy_, late);
         XSync(dpy_, False);
     }
 };
 
 QZ_TEST_MAIN_OR_CHILD(KioskTest, "QZ_KIOSK_LOCKER",
-                      [](int argc, char** argv) { return runLocker(argc, argv, std::getenv("QZ_KIOSK_LOCKER")); })
+                      [](int n, char** args) { return runLocker(n, args, std::getenv("QZ_KIOSK_LOCKER")); })
 
 #include "test_kiosk.moc"

@@ -288,6 +288,48 @@ private slots:
             QZ_TRY_VERIFY2_WITH_TIMEOUT(::kill(pid, 0) != 0 && errno == ESRCH, qPrintable(QString::number(pid)), 10000);
     }
 
+    // With orphans adopted, ending the children also ends what a child started in a session of
+    // its own and left (it came back here when its parent ended); what a child that ended by
+    // itself left keeps running, and is reaped here when it ends.
+    void endChildrenTakesWhatMoved()
+    {
+        platform::adoptOrphans();
+        QTemporaryDir dir;
+        const auto pidIn = [&](const QString& name) {
+            QFile f(dir.filePath(name));
+            return f.open(QIODevice::ReadOnly) ? pid_t(f.readAll().trimmed().toInt()) : pid_t(0);
+        };
+        const auto parentOf = [](pid_t pid) {
+            QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!f.open(QIODevice::ReadOnly))
+                return pid_t(0);
+            const QByteArray s = f.readAll();
+            return pid_t(s.mid(s.lastIndexOf(')') + 2).split(' ').value(1).toInt());
+        };
+        const auto gone = [](pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; };  // a zombie is not
+
+        Process earlier, running;
+        SpawnOptions o;
+        o.program = "/bin/sh";
+        o.workingDir = dir.path();
+        o.arguments = {"-c", "setsid sleep 30 & echo $! > left"};
+        QVERIFY(earlier.start(o));
+        QVERIFY(earlier.waitForFinished(10000));
+        o.arguments = {"-c", "(setsid sleep 30 & echo $! > helper); sleep 30"};
+        QVERIFY(running.start(o));
+        QZ_TRY_VERIFY(pidIn("left") > 0 && pidIn("helper") > 0);
+        const pid_t left = pidIn("left"), helper = pidIn("helper");
+        QZ_TRY_VERIFY(parentOf(left) == ::getpid() && parentOf(helper) == ::getpid());
+
+        platform::endChildren(300);
+        QVERIFY(gone(running.pid()));
+        QZ_TRY_VERIFY(gone(helper));
+        QVERIFY(!gone(left));
+
+        ::kill(left, SIGKILL);
+        QZ_TRY_VERIFY(gone(left));
+    }
+
     // A Process destroyed while its child runs leaves no zombie behind.
     void abandonedChildIsReaped()
     {

@@ -8,7 +8,15 @@
 #include <QRandomGenerator>
 #include <QStringEncoder>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <iconv.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace platform;
@@ -61,6 +69,89 @@ int runKilledWriter(int argc, char** argv)
         std::printf("%d\n", i);
         std::fflush(stdout);
     }
+}
+
+// The process's peak resident memory in bytes, from /proc.
+qint64 peakResident()
+{
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+// Child mode: QZ_REG_PEAK set: one read of a value and one commit of another in the store
+// QZ_REG_STORE names; prints the peak memory before and after.
+int runPeakWriter(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    TRegistry::setStoreFile(qEnvironmentVariable("QZ_REG_STORE"));
+    const qint64 before = peakResident();
+    {
+        TRegistry r;
+        if (!r.OpenKey(kGeneral, false))
+            return 2;
+        const qint32 v = r.ReadInteger("Kelvo_starty");
+        r.WriteInteger("Kelvo_starty", v + 1);
+    }
+    std::printf("%lld %lld\n", (long long)before, (long long)peakResident());
+    return 0;
+}
+
+// The device and inode of a file as /proc/locks names them.
+QByteArray lockId(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    char id[64];
+    std::snprintf(id, sizeof id, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev), (unsigned long)st.st_ino);
+    return QByteArray(id);
+}
+
+// Whether a process or thread waits for a flock on the file lockId names.
+bool flockAwaited(const QByteArray& id)
+{
+    QFile f("/proc/locks");
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.contains("-> FLOCK") && line.contains(" " + id + " "))
+            return true;
+    return false;
+}
+
+// Bytes decoded as cp1250 by the C library; empty when a byte has no character there.
+QString iconvCp1250(const QByteArray& bytes)
+{
+    iconv_t cd = iconv_open("UTF-8", "CP1250");
+    if (cd == iconv_t(-1))
+        return {};
+    QByteArray out(bytes.size() * 4 + 4, '\0');
+    char* in = const_cast<char*>(bytes.constData());
+    std::size_t inLeft = std::size_t(bytes.size());
+    char* o = out.data();
+    std::size_t outLeft = std::size_t(out.size());
+    const std::size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
+    iconv_close(cd);
+    if (r == std::size_t(-1))
+        return {};
+    out.truncate(out.size() - qsizetype(outLeft));
+    return QString::fromUtf8(out);
+}
+
+QProcess* startChild(const char* var, const QString& value, const QString& store)
+{
+    auto* p = new QProcess;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(var, value);
+    env.insert("QZ_REG_STORE", store);
+    p->setProcessEnvironment(env);
+    p->start(QCoreApplication::applicationFilePath(), {});
+    return p;
 }
 
 QByteArray readBytes(const QString& path)
@@ -309,6 +400,71 @@ private slots:
         QVERIFY(!QFile::exists(store + ".lock"));
     }
 
+    // Two commits that provably overlap: the second starts while the first holds the store
+    // read and not yet written. The second must wait on the store's lock (seen in /proc/locks)
+    // and then start from the first one's result, so that neither value is lost.
+    void overlappingCommitsWaitForEachOther()
+    {
+        {
+            TRegistry r;
+            QVERIFY(r.OpenKey(kGeneral, true));
+            r.WriteInteger("Dovra_starty", 1);
+        }
+        const QByteArray folder = lockId(QFileInfo(store).absolutePath());
+        QVERIFY(!folder.isEmpty());
+        std::mutex m;
+        std::condition_variable changed;
+        bool firstRead = false, secondRead = false;
+        enum { Unknown, Waited, ReadInside } overlap = Unknown;
+        thread_local int role = 0;  // 1 the first writer, 2 the second
+        TRegistry::setCommitHook([&](TRegistry::CommitPoint point) {
+            if (point != TRegistry::CommitPoint::Read || role == 0)
+                return;
+            std::unique_lock lock(m);
+            if (role == 2) {
+                secondRead = true;
+                changed.notify_all();
+                return;
+            }
+            firstRead = true;
+            changed.notify_all();
+            // Hold the store read until the second writer waits for the lock or reads it too.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (overlap == Unknown && std::chrono::steady_clock::now() < deadline) {
+                if (secondRead)
+                    overlap = ReadInside;
+                else if (flockAwaited(folder))
+                    overlap = Waited;
+                else
+                    changed.wait_for(lock, std::chrono::milliseconds(2));
+            }
+        });
+        const auto writer = [&](int who, const char* name) {
+            role = who;
+            TRegistry r;
+            if (r.OpenKey(kGeneral, true)) {
+                r.WriteInteger(QString::fromLatin1(name), who);
+                r.CloseKey();
+            }
+        };
+        std::thread first(writer, 1, "Kelvo_starty");
+        {
+            std::unique_lock lock(m);
+            QVERIFY(changed.wait_for(lock, std::chrono::seconds(20), [&] { return firstRead; }));
+        }
+        std::thread second(writer, 2, "VQ_starty");
+        first.join();
+        second.join();
+        TRegistry::setCommitHook({});
+        QVERIFY2(overlap != Unknown, "the second commit neither waited nor read within 20 s");
+        QVERIFY2(overlap == Waited, "the second commit read the store while the first one held it");
+        TRegistry r;
+        QVERIFY(r.OpenKey(kGeneral, false));
+        QCOMPARE(r.ReadInteger("Dovra_starty"), 1);
+        QCOMPARE(r.ReadInteger("Kelvo_starty"), 1);
+        QCOMPARE(r.ReadInteger("VQ_starty"), 2);
+    }
+
     // Stores written by other tools: UTF-16 with a byte order mark or UTF-8, CRLF or LF. They are
     // read, and a write keeps their other values, their encoding and their line ends.
     void foreignEncodingsAreReadAndKept_data()
@@ -317,6 +473,7 @@ private slots:
         QTest::addColumn<QString>("newline");
         QTest::newRow("UTF-16LE, CRLF") << "utf16le" << "\r\n";
         QTest::newRow("UTF-16LE, LF") << "utf16le" << "\n";
+        QTest::newRow("UTF-16BE, CRLF") << "utf16be" << "\r\n";
         QTest::newRow("UTF-8 with BOM, CRLF") << "utf8bom" << "\r\n";
         QTest::newRow("UTF-8, CRLF") << "utf8" << "\r\n";
     }
@@ -327,8 +484,9 @@ private slots:
         auto encode = [&](const QString& text) -> QByteArray {
             QString t = text;
             t.replace("\n", newline);
-            if (encoding == "utf16le") {
-                QStringEncoder enc(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+            if (encoding.startsWith("utf16")) {
+                QStringEncoder enc(encoding == "utf16le" ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
+                                   QStringConverter::Flag::WriteBom);
                 return enc.encode(t);
             }
             return (encoding == "utf8bom" ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + t.toUtf8();
@@ -350,23 +508,177 @@ private slots:
         QCOMPARE(readBytes(store), encode(after));
     }
 
-    // A store that cannot be parsed is never overwritten; the key does not open.
-    void unparsableStoreIsLeftAlone_data()
+    // A file that is no settings file is kept beside the store under a new name, a new store
+    // is started (the program's values are saved again), and this is said once on stderr.
+    void foreignFileIsSetAsideAndANewStoreStarted_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("not text") << QByteArray("\x89PNG\r\n\x1a\n\x00\x00\xff\xfe\xfd", 13);
+        QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1a\n\x00\x00\xff\xfe\xfd", 13);
         QTest::newRow("UTF-16 of odd length") << QByteArray("\xff\xfeW\x00i\x00n", 7);
         QTest::newRow("text that is no store") << QByteArray("just some notes\nof another program\n");
+        QTest::newRow("UTF-8 mark before bytes that are not UTF-8") << QByteArray("\xef\xbb\xbf[HKEY_CURRENT_USER\\X]\n\xe9\n");
     }
-    void unparsableStoreIsLeftAlone()
+    void foreignFileIsSetAsideAndANewStoreStarted()
     {
         QFETCH(QByteArray, bytes);
         QVERIFY(qztest::writeFile(store, bytes));
+        QVERIFY(qztest::writeFile(store + ".damaged", "an earlier one"));
+        for (int run = 0; run < 2; ++run) {
+            std::unique_ptr<QProcess> w(startChild("QZ_REG_WRITER", QString("Kelvo_starty:%1").arg(run + 1), store));
+            QVERIFY(w->waitForFinished(60000));
+            QCOMPARE(w->exitCode(), 0);
+            const QString err = QString::fromLocal8Bit(w->readAllStandardError());
+            if (run == 0)
+                QCOMPARE(err, QString("platform_test_registry: %1 is not a settings file: it is kept as %1.damaged-2, "
+                                      "and a new settings file is started\n").arg(store));
+            else
+                QCOMPARE(err, QString());
+        }
+        QCOMPARE(readBytes(store + ".damaged-2"), bytes);
+        QCOMPARE(readBytes(store + ".damaged"), QByteArray("an earlier one"));
+        TRegistry r;
+        QVERIFY(r.OpenKey(kGeneral, false));
+        QCOMPARE(r.ReadInteger("Kelvo_starty"), 1);
+    }
+
+    // A settings file marked read-only is read and never written, as one in a read-only
+    // folder: the key opens, writes seem to succeed, and nothing changes on disk.
+    void readOnlyStoreIsReadAndLeftAlone()
+    {
+        const QByteArray text = "Windows Registry Editor Version 5.00\n\n"
+                                "[HKEY_CURRENT_USER\\Software\\Torq Team\\QZ4\\Nastaveni - obecne]\n"
+                                "\"Kelvo_starty\"=dword:00000004\n";
+        QVERIFY(qztest::writeFile(store, text));
+        QVERIFY(QFile::setPermissions(store, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        {
+            TRegistry r;
+            QVERIFY(r.OpenKey(kGeneral, true));
+            QCOMPARE(r.ReadInteger("Kelvo_starty"), 4);
+            r.WriteInteger("Kelvo_starty", 5);
+            r.WriteInteger("VQ_starty", 1);
+            r.CloseKey();
+            QVERIFY_THROWS_EXCEPTION(ERegistryException, r.CreateKey(kBase + "\\Nove"));
+            QVERIFY(!r.DeleteKey(kGeneral));
+        }
+        QCOMPARE(readBytes(store), text);
+        QCOMPARE(QFileInfo(store).permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther),
+                 QFile::Permissions());
+        QCOMPARE(QDir(QFileInfo(store).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QFileInfo(store).fileName()});
+
+        // A read-only file that is no settings file is neither moved nor replaced.
+        QVERIFY(QFile::setPermissions(store, QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(qztest::writeFile(store, "notes\n"));
+        QVERIFY(QFile::setPermissions(store, QFile::ReadOwner));
         TRegistry r;
         QVERIFY(!r.OpenKey(kGeneral, true));
-        QVERIFY_THROWS_EXCEPTION(ERegistryException, r.CreateKey(kBase));
-        QVERIFY(!r.DeleteKey(kBase));
-        QCOMPARE(readBytes(store), bytes);
+        QCOMPARE(readBytes(store), QByteArray("notes\n"));
+        QVERIFY(!QFile::exists(store + ".damaged"));
+    }
+
+    // An export written in the 8-bit code page of Czech and Slovak (cp1250) is read in it, and
+    // a write changes only the lines it writes: every other byte stays as it was.
+    void eightBitStoreIsReadAsCp1250AndKept()
+    {
+        const QByteArray before = "REGEDIT4\r\n\r\n; pozn\xe1mka \x81\x83\x88\x90\x98\r\n"
+                                  "\r\n[HKEY_CURRENT_USER\\Software\\Torq Team\\QZ4\\Nastaveni - obecne]\r\n"
+                                  "\"Jm\xe9no\"=\"\x8elu\x9dou\xe8k\xfd k\xf9\xf2\"\r\n"
+                                  "\"Kelvo_starty\"=dword:00000002\r\n"
+                                  "\"Cesta\"=hex(2):25,00,\\\r\n  00,00\r\n";
+        QVERIFY(qztest::writeFile(store, before));
+        {
+            TRegistry r;
+            QVERIFY(r.OpenKey(kGeneral, false));
+            QCOMPARE(r.ReadString("Jméno"), QString("Žluťoučký kůň"));
+            r.WriteInteger("Kelvo_starty", 3);
+        }
+        QByteArray after = before;
+        after.replace("dword:00000002", "dword:00000003");
+        QCOMPARE(readBytes(store), after);
+
+        {  // a new text that cp1250 holds is written in it
+            TRegistry r;
+            QVERIFY(r.OpenKey(kGeneral, false));
+            r.WriteString("ODKLON_1", "čáp Šárka");
+        }
+        after += "\"ODKLON_1\"=\"\xe8\xe1p \x8a\xe1rka\"\r\n";  // last: a kept line is not passed
+        QCOMPARE(readBytes(store), after);
+
+        {  // one that it does not hold turns the file into UTF-16, with all it held
+            TRegistry r;
+            QVERIFY(r.OpenKey(kGeneral, false));
+            r.WriteString("ODKLON_2", "→ 日本");
+        }
+        const QByteArray bytes = readBytes(store);
+        QVERIFY(bytes.startsWith("\xff\xfe"));
+        const QString expected = QString("REGEDIT4\r\n\r\n; poznámka \u0081\u0083\u0088\u0090\u0098\r\n\r\n"
+                                         "[HKEY_CURRENT_USER\\Software\\Torq Team\\QZ4\\Nastaveni - obecne]\r\n"
+                                         "\"Jméno\"=\"Žluťoučký kůň\"\r\n\"Kelvo_starty\"=dword:00000003\r\n"
+                                         "\"Cesta\"=hex(2):25,00,\\\r\n  00,00\r\n"
+                                         "\"ODKLON_1\"=\"čáp Šárka\"\r\n\"ODKLON_2\"=\"→ 日本\"\r\n");
+        QCOMPARE(QStringDecoder(QStringConverter::Utf16LE).decode(bytes.mid(2)), expected);
+        TRegistry r;
+        QVERIFY(r.OpenKey(kGeneral, false));
+        QCOMPARE(r.ReadString("Jméno"), QString("Žluťoučký kůň"));
+        QCOMPARE(r.ReadString("ODKLON_2"), QString("→ 日本"));
+    }
+
+    // Every byte of cp1250 reads as the character the C library's converter gives it (the five
+    // bytes it leaves unused read as the C1 control of the same number) and is written back.
+    void everyCp1250ByteRoundTrips()
+    {
+        QByteArray all;
+        for (int b = 0x20; b < 0x100; ++b)
+            if (b != '"' && b != '\\')
+                all += char(b);
+        const QByteArray text = "REGEDIT4\n\n[HKEY_CURRENT_USER\\K]\n\"v\"=\"" + all + "\"\n\"n\"=dword:00000001\n";
+        QVERIFY(qztest::writeFile(store, text));
+        QString fromLibrary;
+        for (char c : all) {
+            const QString one = iconvCp1250(QByteArray(1, c));
+            fromLibrary += one.isEmpty() ? QString(QChar(char16_t(uchar(c)))) : one;
+        }
+        QVERIFY(!iconvCp1250("\x8a").isEmpty());  // the C library knows cp1250
+        {
+            TRegistry r;
+            QVERIFY(r.OpenKey("K", false));
+            QCOMPARE(r.ReadString("v"), fromLibrary);
+            r.WriteInteger("n", 2);
+            r.WriteString("w", r.ReadString("v"));
+        }
+        QCOMPARE(readBytes(store), QByteArray(text).replace("dword:00000001", "dword:00000002") + "\"w\"=\"" + all + "\"\n");
+    }
+
+    // Reading a large store and committing one value costs memory near the file's size: the
+    // file is held once and the lines refer to it.
+    void largeStoreStaysNearItsSizeInMemory()
+    {
+        QByteArray text = "Windows Registry Editor Version 5.00\n";
+        const int pictures = 400, records = 1200;
+        text.reserve(qsizetype(pictures) * records * 40);
+        for (int p = 0; p < pictures; ++p) {
+            text += "\n[HKEY_CURRENT_USER\\Software\\Torq Team\\QZ4\\Omaluj\\1\\" + QByteArray::number(p) + "]\n";
+            for (int i = 1; i <= records; ++i)
+                text += "\"" + QByteArray::number(i) + "\"=\"" + QByteArray::number(i * 7 % 640) + ","
+                        + QByteArray::number(i % 480) + ",16777215\"\n";
+        }
+        text += "\n[HKEY_CURRENT_USER\\Software\\Torq Team\\QZ4\\Nastaveni - obecne]\n\"Kelvo_starty\"=dword:00000009\n";
+        QVERIFY(qztest::writeFile(store, text));
+        // Under AddressSanitizer freed memory is held back to catch its use: not held here, so
+        // that the figure is the store's own.
+        const QByteArray asan = qgetenv("ASAN_OPTIONS");
+        qputenv("ASAN_OPTIONS", asan + (asan.isEmpty() ? "" : ":") + "quarantine_size_mb=0");
+        std::unique_ptr<QProcess> w(startChild("QZ_REG_PEAK", "1", store));
+        qputenv("ASAN_OPTIONS", asan);
+        QVERIFY(w->waitForFinished(120000));
+        QCOMPARE(w->exitCode(), 0);
+        const QList<QByteArray> peak = w->readAllStandardOutput().trimmed().split(' ');
+        QCOMPARE(peak.size(), 2);
+        const qint64 grown = peak[1].toLongLong() - peak[0].toLongLong();
+        qInfo("a read and a commit of a %lld MB store took %lld MB", qint64(text.size() >> 20), grown >> 20);
+        QVERIFY2(grown < 3 * text.size(), qPrintable(QString("a read and a commit of a %1 MB store took %2 MB")
+                                                         .arg(text.size() >> 20).arg(grown >> 20)));
+        QCOMPARE(readBytes(store), text.replace("dword:00000009", "dword:0000000a"));
     }
 
     // A symbolic link in place of the store is written through: the link stays, its target
@@ -518,6 +830,8 @@ int main(int argc, char** argv)
         return runWriter(argc, argv);
     if (qEnvironmentVariableIsSet("QZ_REG_KILLED"))
         return runKilledWriter(argc, argv);
+    if (qEnvironmentVariableIsSet("QZ_REG_PEAK"))
+        return runPeakWriter(argc, argv);
     qztest::HeadlessEnv env;
     QApplication app(argc, argv);
     TestRegistry tc;

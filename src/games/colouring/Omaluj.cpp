@@ -1,5 +1,6 @@
 // Omaluj: TFORM_Kresl, the colouring game of kelvo.
 #include "games/colouring/Omaluj.h"
+#include "platform/Errors.h"
 
 #include "games/colouring/OmalujFills.h"
 #include "games/colouring/Pastel.h"
@@ -158,10 +159,9 @@ TFORM_Kresl::TFORM_Kresl(QWidget* owner)
     PaletteTicks = 0;
     SeriesNo = 1;
     PictureNo = 1;
-    try {
+    platform::IgnoreErrors([&] {
         LoadPicture(1, 1);
-    } catch (...) {
-    }
+    });
     if (MusicEnabled) {
         try {
             MIDIPlayer->setFileName(DataPath + QStringLiteral("\\hudba\\omaluj.mid"));
@@ -183,10 +183,9 @@ TFORM_Kresl::~TFORM_Kresl()
     Timer_paleta->setEnabled(false);
     if (MusicEnabled) {
         Midi_spoustec->setEnabled(false);
-        try {
+        platform::IgnoreErrors([&] {
             MIDIPlayer->Stop();
-        } catch (...) {
-        }
+        });
         MIDIPlayer->Close();
     }
 }
@@ -213,11 +212,10 @@ void TFORM_Kresl::FormActivate()
     WAVSpoustec->Tag = 0;
     WAVSpoustec->setEnabled(true);
     if (MusicEnabled) {
-        try {
+        platform::IgnoreErrors([&] {
             MIDIPlayer->Rewind();
             MIDIPlayer->Play();
-        } catch (...) {
-        }
+        });
         Midi_spoustec->setEnabled(true);
     }
 }
@@ -228,10 +226,9 @@ void TFORM_Kresl::FormDeactivate()
     WAVSpoustec->setEnabled(false);
     if (MusicEnabled) {
         Midi_spoustec->setEnabled(false);
-        try {
+        platform::IgnoreErrors([&] {
             MIDIPlayer->Stop();
-        } catch (...) {
-        }
+        });
     }
 }
 
@@ -239,11 +236,10 @@ void TFORM_Kresl::Midi_spoustecTimer()
 {
     if (!MusicEnabled)
         return;
-    try {
+    platform::IgnoreErrors([&] {
         if (MIDIPlayer->Mode() == platform::TMediaPlayer::mpStopped)
             MIDIPlayer->Play();
-    } catch (...) {
-    }
+    });
 }
 
 // ---- pictures ----
@@ -600,10 +596,9 @@ void TFORM_Kresl::WAVSpoustecTimer()
         return;
     const int keep = platform::screenCursor();
     platform::setScreenCursor(platform::crHourGlass);
-    try {
+    platform::IgnoreErrors([&] {
         PlaySoundFile(DataPath + HoverSoundFile(HoverIndex), 17);
-    } catch (...) {
-    }
+    });
     platform::setScreenCursor(keep);
 }
 

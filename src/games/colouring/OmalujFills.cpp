@@ -1,5 +1,6 @@
 // OmalujFills: the store of colouring fills: records, decoding, replay, compaction, load and save.
 #include "games/colouring/OmalujFills.h"
+#include "platform/Errors.h"
 
 #include "games/colouring/PastelCanvas.h"
 #include "platform/Dialogs.h"
@@ -298,21 +299,19 @@ QStringList LoadFills(int series, int picture, TStoredSet* stored)
     if (stored)
         *stored = TStoredSet::Same;
     platform::TRegistry reg;
-    try {
+    platform::IgnoreErrors([&] {
         reg.CreateKey(QLatin1String(kSettingsBase));
-    } catch (...) {
-    }
+    });
     const QString key = FillsKey(series, picture);
     if (!reg.OpenKey(key, false))
         return list;  // never coloured (or the store cannot be read): nothing to load or remove
 
     bool counted = false;
     int count = 0;
-    try {
+    platform::IgnoreErrors([&] {
         count = reg.ReadInteger(QLatin1String(CountValueName));
         counted = true;
-    } catch (...) {
-    }
+    });
     if (counted && count < 0) {
         reg.CloseKey();
         if (stored)
@@ -372,10 +371,9 @@ QStringList LoadFills(int series, int picture, TStoredSet* stored)
 bool SaveFills(int series, int picture, const QStringList& records)
 {
     platform::TRegistry reg;
-    try {
+    platform::IgnoreErrors([&] {
         reg.CreateKey(QLatin1String(kSettingsBase));
-    } catch (...) {
-    }
+    });
     const QString key = FillsKey(series, picture);
     try {
         if (records.isEmpty()) {
@@ -407,10 +405,9 @@ bool AppendFills(int series, int picture, int first, const QStringList& records)
     if (records.isEmpty())
         return true;
     platform::TRegistry reg;
-    try {
+    platform::IgnoreErrors([&] {
         reg.CreateKey(QLatin1String(kSettingsBase));
-    } catch (...) {
-    }
+    });
     try {
         if (!reg.OpenKey(FillsKey(series, picture), true))
             return false;

@@ -1,5 +1,6 @@
 // fidla: Tform_fidla, the dice duel against the wizard Zaduvove on the shared game frame.
 #include "games/dice_duel/fidla.h"
+#include "platform/Errors.h"
 
 #include "aviplay/AviPlay.h"
 #include "platform/Cursors.h"
@@ -162,14 +163,13 @@ void Tform_fidla::ShowLives()
 
 void Tform_fidla::StartAnimation(const QString& relPath, int dx, int dy)
 {
-    try {
+    platform::IgnoreErrors([&] {
         animace_1->setFileName(DataPath + relPath);
         platform::processMessages();
         platform::processMessages();
         animace_1->move(divadlo->x() + dx, divadlo->y() + dy);
         animace_1->setActive(true);
-    } catch (...) {
-    }
+    });
 }
 
 void Tform_fidla::IntroAnimationStart()
@@ -243,10 +243,9 @@ void Tform_fidla::NewRound()
             RightDie = i;
     }
 
-    try {
+    platform::IgnoreErrors([&] {
         fidla_anim->setActive(true);
-    } catch (...) {
-    }
+    });
     StopSound();
     StopSpeech();
     playlist.clear();
@@ -413,10 +412,9 @@ void Tform_fidla::zkouseni_mirtaClick()
 {
     if (!Idle() || !TaskReady)
         return;
-    try {
+    platform::IgnoreErrors([&] {
         fidla_anim->setActive(true);
-    } catch (...) {
-    }
+    });
     StopSound();
     StopSpeech();
     playlist.clear();

@@ -1,5 +1,6 @@
 // TFORM_Menu: the games menu of kelvo.
 #include "games/games_menu/hlm_kelvo.h"
+#include "platform/Errors.h"
 
 #include "games/shell/GameShell.h"
 #include "platform/Cursors.h"
@@ -328,13 +329,12 @@ void TFORM_Menu::HideMenu()
     platform::setScreenCursor(platform::crHourGlass);
     WAVSpoustec->setEnabled(false);
     StopSound();
-    try {
+    platform::IgnoreErrors([&] {
         if (MusicEnabled) {
             Midi_spoustec->setEnabled(false);
             MIDIPlayer->Stop();
         }
-    } catch (...) {
-    }
+    });
     WAVSpoustec->setEnabled(false);
     StopSound();
     for (TMenuItem& it : items) {
@@ -373,10 +373,9 @@ void TFORM_Menu::SpoustecObrazkuTimer()
     }
     for (TMenuItem& it : items) {
         if (it.hovered && !it.tile->Active()) {
-            try {
+            platform::IgnoreErrors([&] {
                 it.tile->setActive(true);
-            } catch (...) {
-            }
+            });
         }
     }
 }
@@ -401,26 +400,20 @@ void TFORM_Menu::WAVSpoustecTimer()
     WAVSpoustec->Tag = 0;
     if (!EffectsEnabled)
         return;
-    const int keep = platform::screenCursor();
-    platform::setScreenCursor(platform::crHourGlass);
-    if (TMenuItem* it = item(HoverCode)) {
-        try {
+    platform::speakUnderHourglass([&] {
+        if (TMenuItem* it = item(HoverCode))
             PlaySoundFile(DataPath + QString::fromLatin1(it->speech), 1);
-        } catch (...) {
-        }
-    }
-    platform::setScreenCursor(keep);
+    });
 }
 
 void TFORM_Menu::Midi_spoustecTimer()
 {
-    try {
+    platform::IgnoreErrors([&] {
         if (MIDIPlayer->Mode() == platform::TMediaPlayer::mpStopped)
             MIDIPlayer->Play();
         else  // nothing to do before the piece's end
             Midi_spoustec->skipFor(MIDIPlayer->Length() - MIDIPlayer->Position());
-    } catch (...) {
-    }
+    });
 }
 
 void TFORM_Menu::TimereggsTimer()
@@ -474,11 +467,10 @@ void TFORM_Menu::FormClose()
 {
     platform::setScreenCursor(platform::crHourGlass);
     if (MusicEnabled) {
-        try {
+        platform::IgnoreErrors([&] {
             Midi_spoustec->setEnabled(false);
             MIDIPlayer->Stop();
             MIDIPlayer->Close();
-        } catch (...) {
-        }
+        });
     }
 }

@@ -1,5 +1,6 @@
 // pexeso: Tform_pexeso, the memory game of sixteen cards in four levels.
 #include "games/memory/pexeso.h"
+#include "platform/Errors.h"
 
 #include "platform/Cursors.h"
 #include "platform/Dialogs.h"
@@ -584,11 +585,10 @@ void Tform_pexeso::restartTimer()
 void Tform_pexeso::wav_spoustecTimer()
 {
     if (ClosingRequested) {
-        try {
+        platform::IgnoreErrors([&] {
             if (WavPlayer->Mode() == TMediaPlayer::mpPlaying)
                 WavPlayer->Stop();
-        } catch (...) {
-        }
+        });
         if (isVisible())
             Close();
         return;
@@ -602,17 +602,12 @@ void Tform_pexeso::wav_spoustecTimer()
         return;
     }
     if (wav_spoustec->Tag > 5 && EffectsEnabled) {
-        const int keep = platform::screenCursor();
-        platform::setScreenCursor(platform::crHourGlass);
-        const QString file = HoverSoundFile(HoverIndex);
-        if (!file.isEmpty()) {
-            try {
+        platform::speakUnderHourglass([&] {
+            const QString file = HoverSoundFile(HoverIndex);
+            if (!file.isEmpty())
                 PlaySoundFile(DataPath + file, 17);
-            } catch (...) {
-            }
-        }
+        });
         HoverIndex = 0;
-        platform::setScreenCursor(keep);
     }
 }
 
@@ -705,11 +700,10 @@ void Tform_pexeso::FormHide()
         for (int y = 1; y <= 4; ++y)
             pex[x][y]->hide();
     Midi_spoustec->setEnabled(false);
-    try {
+    platform::IgnoreErrors([&] {
         if (MIDIPlayer->Mode() == TMediaPlayer::mpPlaying)
             MIDIPlayer->Stop();
-    } catch (...) {
-    }
+    });
     restart->setEnabled(false);
     for (QWidget* w : std::initializer_list<QWidget*>{img_ok, img_bad, img_time, lbl_dobre, lbl_spatne, lbl_cas,
                                                       BTN_Konec, btn_help})

@@ -1,5 +1,6 @@
 // jen_jeden: Tform_jen_jeden, the find-the-missing-piece game on the shared game frame.
 #include "games/missing_piece/jen_jeden.h"
+#include "platform/Errors.h"
 
 #include "platform/Cursors.h"
 #include "platform/Dialogs.h"
@@ -308,10 +309,9 @@ void Tform_jen_jeden::FeedbackWait()
         // Esc or a click on the shield cuts off the speech playing at that moment.
         if (LastKey == 27 && !skipped) {
             skipped = true;
-            try {
+            platform::IgnoreErrors([&] {
                 WavPlayer->Stop();
-            } catch (...) {
-            }
+            });
         }
         const bool speaking = WavPlayer->Mode() == TMediaPlayer::mpPlaying;
         return (!speaking || LastKey == 27) && playlist.isEmpty() && !QueueBusy;
@@ -361,13 +361,12 @@ void Tform_jen_jeden::SetUpTask()
         LastKey = 0;
         WavPlayer->Close();
         platform::processMessages();
-        try {
+        platform::IgnoreErrors([&] {
             PlayDirect(QStringLiteral("\\zvuky\\kv_Juv%1.wav").arg(s));
             platform::processMessages();
             if (LastKey == 27)
                 WavPlayer->Stop();
-        } catch (...) {
-        }
+        });
     }
 }
 
@@ -428,10 +427,9 @@ void Tform_jen_jeden::dilek_1Click(int p)
         platform::ShowMessage(QString::fromLatin1(kWarningFailed));
     }
     if (LastKey == 27) {
-        try {
+        platform::IgnoreErrors([&] {
             WavPlayer->Stop();
-        } catch (...) {
-        }
+        });
     }
     if (ClosingRequested)
         return;

@@ -1,5 +1,6 @@
 // TGameShell: the frame shared by the game screens.
 #include "games/shell/GameShell.h"
+#include "platform/Errors.h"
 
 #include "platform/Cursors.h"
 #include "platform/Dialogs.h"
@@ -151,10 +152,9 @@ TGameShell::~TGameShell()
     // FormDestroy
     if (MusicEnabled) {
         Midi_spoustec->setEnabled(false);
-        try {
+        platform::IgnoreErrors([&] {
             MIDIPlayer->Stop();
-        } catch (...) {
-        }
+        });
         MIDIPlayer->Close();
     }
 }
@@ -420,10 +420,9 @@ void TGameShell::PlaySpeechAndWait(const QString& relPath, const QString& messag
         platform::ShowMessage(message);
     }
     if (LastKey == 27) {
-        try {
+        platform::IgnoreErrors([&] {
             WavPlayer->Stop();
-        } catch (...) {
-        }
+        });
     }
 }
 
@@ -514,10 +513,9 @@ void TGameShell::introDiceDuel()
     platform::setScreenCursor(platform::crDefault);
     StopSound();
     stit->show();
-    try {
+    platform::IgnoreErrors([&] {
         IntroAnimationStart();
-    } catch (...) {
-    }
+    });
     divadlo->show();
     LastKey = 0;
     PlaySpeechAndWait(config_.introSpeech, QString::fromLatin1(kIntroFailed));
@@ -528,10 +526,9 @@ void TGameShell::introDiceDuel()
     playlist_tracker->setEnabled(true);
     oddeleni->show();
     BTN_Konec->show();
-    try {
+    platform::IgnoreErrors([&] {
         IntroAnimationStop();
-    } catch (...) {
-    }
+    });
     divadlo->hide();
     IntroFinished();
 }
@@ -606,16 +603,20 @@ void TGameShell::playlist_trackerTimer()
         WavPlayer->Open();
         opened = true;
     } catch (...) {
-        try {
-            if (!pump())
+        bool gone = false;  // the form went away while events were handled
+        platform::IgnoreErrors([&] {
+            gone = !pump();
+            if (gone)
                 return;
             WavPlayer->Close();
-            if (!pump())
+            gone = !pump();
+            if (gone)
                 return;
             WavPlayer->Open();
             opened = true;
-        } catch (...) {
-        }
+        });
+        if (gone)
+            return;
     }
     if (!opened) {
         // Only the entry that cannot be opened leaves; the next one waits for its own tick.
@@ -649,23 +650,21 @@ void TGameShell::UpdateGuideMouth()
 {
     if (!zkouseni_mirta)
         return;
-    try {
+    platform::IgnoreErrors([&] {
         zkouseni_mirta->setActive(WavPlayer->Mode() == TMediaPlayer::mpPlaying && !SilentMouth);
-    } catch (...) {
-    }
+    });
 }
 
 bool TGameShell::ClosingTick()
 {
     if (!ClosingRequested)
         return false;
-    try {
+    platform::IgnoreErrors([&] {
         if (WavPlayer->Mode() == TMediaPlayer::mpPlaying)
             WavPlayer->Stop();
         else if (isVisible())
             Close();
-    } catch (...) {
-    }
+    });
     return true;
 }
 
@@ -680,17 +679,12 @@ void TGameShell::HoverHintTick()
         LastHoverIndex = HoverIndex;
         wav_spoustec->Tag = 0;
         if (EffectsEnabled) {
-            const int keep = platform::screenCursor();
-            platform::setScreenCursor(platform::crHourGlass);
-            const QString file = HoverSoundFile(HoverIndex);
-            if (!file.isEmpty()) {
-                try {
+            platform::speakUnderHourglass([&] {
+                const QString file = HoverSoundFile(HoverIndex);
+                if (!file.isEmpty())
                     PlaySoundFile(DataPath + file, 17);
-                } catch (...) {
-                }
-            }
+            });
             HoverIndex = 0;
-            platform::setScreenCursor(keep);
         }
     }
 }
@@ -711,11 +705,10 @@ void TGameShell::Midi_spoustecTimer()
 {
     if (!MusicEnabled)
         return;
-    try {
+    platform::IgnoreErrors([&] {
         if (MIDIPlayer->Mode() == TMediaPlayer::mpStopped)
             MIDIPlayer->Play();
-    } catch (...) {
-    }
+    });
 }
 
 void TGameShell::delay_qzTimer()

@@ -1,5 +1,6 @@
 // Rizeni32: TFORMRizeni, dovra's control form whose one timer tick runs the intro, the menu and the parts.
 #include "menu/control/Rizeni32.h"
+#include "platform/Errors.h"
 
 #include "menu/launcher/Appexec.h"
 #include "menu/environment/PartTable.h"
@@ -83,10 +84,9 @@ void TFORMRizeni::Hlavni_TimerTimer()
         platform::processMessages();
         if (techni32::ShowIntro) {
             std::unique_ptr<platform::TForm> intro;
-            try {
+            platform::IgnoreErrors([&] {
                 intro.reset(IntroFactory());
-            } catch (...) {
-            }
+            });
             if (intro) {
                 intro->ShowModal();
                 intro.reset();  // at once: this slot runs for the whole program
@@ -135,18 +135,24 @@ void TFORMRizeni::RunPart(int n)
     AppExec1->SetExePath(dovra::PartFolder(n));
     const QString over = techni32::LaunchOverride[n];
     AppExec1->SetExeName(over.isEmpty() ? dovra::PartProgram(n) : over);
-    try {
+    platform::IgnoreErrors([&] {
         StopSound();
-    } catch (...) {
-    }
+    });
     // The part gets the sound device to itself while it runs.
     platform::audio::close();
     bool failed = false;
+    // Focus that a window manager gives one of this program's windows while the part runs (the
+    // control form, activated by another client) goes back to the part.
+    platform::KioskLock* lock = techni32::Lock();
+    if (lock)
+        lock->keepFocusOnChildren(true);
     try {
         AppExec1->Execute();
     } catch (...) {
         failed = true;
     }
+    if (lock)
+        lock->keepFocusOnChildren(false);
     if (SoundAvailable)
         platform::audio::open();
     if (failed)

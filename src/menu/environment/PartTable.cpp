@@ -1,5 +1,6 @@
 // PartTable: the seven parts of the main menu (folder, program, titles) and dovra's other fixed texts.
 #include "menu/environment/PartTable.h"
+#include "platform/Errors.h"
 
 #include "platform/Cursors.h"
 #include "shared/Technic2.h"
@@ -70,15 +71,14 @@ void RegisterCursorSlots(bool speaking)
         for (int slot : numbers)
             platform::registerCursor(slot, c);
     };
-    try {
+    platform::IgnoreErrors([&] {
         // dovra carries no sipka2 and no pastelka cursor: slots 6 and 9 stay empty.
         load("sipka1", {platform::crArrow, 5});
         load("ruka1", {7});
         load("hodiny1", {platform::crHourGlass});
         if (speaking)
             load("mluveni", {10});
-    } catch (...) {
-    }
+    });
 }
 
 }  // namespace dovra

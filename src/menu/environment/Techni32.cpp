@@ -126,7 +126,11 @@ void RestoreEnvironment()
         lock_.reset();
     }
     StopSound();
+    SaveSettings();
+}
 
+void SaveSettings()
+{
     if (!settingsRead)
         return;
     platform::TRegistry reg;

@@ -27,6 +27,9 @@ void PrepareEnvironment(const QString& exeFolder = QString(),
 // End of the control program: undoes the lock as the switches asked, stops the sound and
 // writes the switches and the counter back.
 void RestoreEnvironment();
+// The settings part of RestoreEnvironment alone (no lock or sound work): for an end without
+// a display.
+void SaveSettings();
 
 void BlockSystemKeys();
 void UnblockSystemKeys();

@@ -1,5 +1,6 @@
 // intro32: TForm_video, the intro clip with its timed stage pictures, skipped by a key or a click.
 #include "menu/intro/intro32.h"
+#include "platform/Errors.h"
 
 #include "menu/intro/BmDelay.h"
 #include "platform/Cursors.h"
@@ -186,10 +187,9 @@ void TForm_video::PlayIntro()
     } catch (...) {
         showError("chyba pri otevirani animace");
     }
-    try {
+    platform::IgnoreErrors([&] {
         media_->SetTimeFormatMs();
-    } catch (...) {
-    }
+    });
     IntroStage = 0;
     platform::processMessages();
     try {
@@ -217,10 +217,9 @@ void TForm_video::PlayIntro()
     } while (media_->Mode() == ModePlaying && !skipped_);
 
     if (media_->Mode() == ModePlaying) {
-        try {
+        platform::IgnoreErrors([&] {
             media_->Stop();
-        } catch (...) {
-        }
+        });
     }
     if (!skipped_)
         BmDelay1->Delay(2000);
@@ -234,11 +233,10 @@ void TForm_video::PlayIntro()
     skipped_ = false;
     platform::setScreenCursor(savedCursor_);
     cursorHidden_ = false;
-    try {
+    platform::IgnoreErrors([&] {
         media_->SetFileName(QString());
         media_->Close();
-    } catch (...) {
-    }
+    });
     Close();
 }
 
@@ -247,11 +245,10 @@ void TForm_video::FormKeyDown(int& key, Qt::KeyboardModifiers)
     if (key != platform::VK_ESCAPE && key != platform::VK_RETURN && key != platform::VK_SPACE)
         return;
     skipped_ = true;
-    try {
+    platform::IgnoreErrors([&] {
         if (media_->Mode() == ModePlaying)
             media_->Stop();
-    } catch (...) {
-    }
+    });
 }
 
 void TForm_video::podkladClick()

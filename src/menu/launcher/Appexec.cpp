@@ -1,6 +1,7 @@
 // Appexec: launcher component that starts a program in a folder, waits for it and captures its output.
 #include "menu/launcher/Appexec.h"
 
+#include "platform/Application.h"
 #include "platform/Cursors.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -118,6 +120,15 @@ QStringList loadLines(const QString& file)
 }
 
 }  // namespace
+
+std::function<QString(const TAppExec&)> TAppExec::FailureNote;
+
+void TAppExec::tellFailure(const QString& what, int err) const
+{
+    const QString note = FailureNote ? FailureNote(*this) : QString();
+    std::fprintf(stderr, "%s: %s: %s%s\n", platform::ProgramName().toLocal8Bit().constData(),
+                 what.toLocal8Bit().constData(), std::strerror(err), note.toLocal8Bit().constData());
+}
 
 TAppExec::TAppExec(QObject* owner) : QObject(owner) { SetLangType(ltEnglish); }
 
@@ -259,8 +270,14 @@ void TAppExec::Execute()
     // A previous child started without waiting goes on and is reaped when it ends.
     child_ = std::make_unique<platform::Process>();
     if (!child_->start(o)) {
-        if (child_->stage() == platform::StartStage::WorkingDir)
+        const QString folder = o.workingDir.isEmpty() ? QDir::currentPath() : platform::resolvePath(o.workingDir);
+        if (child_->stage() == platform::StartStage::WorkingDir) {
+            tellFailure(QStringLiteral("cannot start \"%1\": the folder %2 cannot be entered").arg(exeName_, folder),
+                        child_->error());
             throw EAppExecChDir(QString::fromLocal8Bit(std::strerror(child_->error())));
+        }
+        tellFailure(QStringLiteral("cannot start \"%1\" (tried %2, in the folder %3)").arg(exeName_, o.program, folder),
+                    child_->error());
         startFailed(platform::launcherErrorCode(child_->error(), o.program));
     }
     errorCode_ = 32;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -90,8 +91,13 @@ public:
 
     static QString WithTrailingBackslash(const QString& path);
 
+    // A start that fails is also told on standard error: the program tried, the folder and the
+    // system's reason, followed by what this function (when set) adds for the start.
+    static std::function<QString(const TAppExec&)> FailureNote;
+
 private:
     void startFailed(std::int32_t code);
+    void tellFailure(const QString& what, int err) const;
     void collectOutput();
 
     bool changeDir_ = true;

@@ -1,5 +1,6 @@
 // hldovra: TFORM_Menu, dovra's main menu of seven part tiles with reveal, captions, spoken names and music.
 #include "menu/main_menu/hldovra.h"
+#include "platform/Errors.h"
 
 #include "menu/environment/PartTable.h"
 #include "platform/Cursors.h"
@@ -258,12 +259,11 @@ void TFORM_Menu::postupne_vykresleniTimer()
         if (AVI_obr[CodeExit]->isHidden())
             PlaySound(DataPath + QStringLiteral("/zvuky/hm_cink8.WAV"));
         if (MusicEnabled) {
-            try {
+            platform::IgnoreErrors([&] {
                 MIDIPlayer->Rewind();
                 MIDIPlayer->Play();
                 Midi_spoustec->setEnabled(true);
-            } catch (...) {
-            }
+            });
         }
         AVI_obr[CodeExit]->show();
         iko_about->show();
@@ -302,10 +302,9 @@ void TFORM_Menu::SpoustecObrazkuTimer()
     for (int code : {1, 2, 3, 4, 5, 6, 7, int(CodeExit), int(CodeAbout)}) {
         TAVI_torq1* t = tileOf(code);
         if (Hovered[code] && !t->Active()) {
-            try {
+            platform::IgnoreErrors([&] {
                 t->setActive(true);
-            } catch (...) {
-            }
+            });
         }
     }
 }
@@ -336,26 +335,19 @@ void TFORM_Menu::WAVSpoustecTimer()
     WAVSpoustec->Tag = 0;
     if (!EffectsEnabled)
         return;
-    const int saved = platform::screenCursor();
-    platform::setScreenCursor(platform::crHourGlass);
-    try {
-        PlaySound(DataPath + spokenName(HoverCode));
-    } catch (...) {
-    }
-    platform::setScreenCursor(saved);
+    platform::speakUnderHourglass([&] { PlaySound(DataPath + spokenName(HoverCode)); });
 }
 
 void TFORM_Menu::Midi_spoustecTimer()
 {
     if (!clipsReady() || !MusicEnabled || postupne_vykresleni->enabled())
         return;
-    try {
+    platform::IgnoreErrors([&] {
         if (MIDIPlayer->Mode() == ModeStopped)
             MIDIPlayer->Play();
         else  // nothing to do before the piece's end
             Midi_spoustec->skipFor(MIDIPlayer->Length() - MIDIPlayer->Position());
-    } catch (...) {
-    }
+    });
 }
 
 void TFORM_Menu::TimereggsTimer()
@@ -390,18 +382,16 @@ void TFORM_Menu::HideForLaunch()
     WAVSpoustec->setEnabled(false);
     LaunchHidden = true;
     StopSounds();
-    try {
+    platform::IgnoreErrors([&] {
         if (MusicEnabled) {
             Midi_spoustec->setEnabled(false);
             MIDIPlayer->Stop();
         }
-    } catch (...) {
-    }
-    try {
+    });
+    platform::IgnoreErrors([&] {
         WAVSpoustec->setEnabled(false);
         StopSounds();
-    } catch (...) {
-    }
+    });
     hideItems();
     platform::processMessages();
     wait_image->show();
@@ -427,12 +417,11 @@ void TFORM_Menu::FormClose()
 {
     platform::setScreenCursor(platform::crHourGlass);
     if (MusicEnabled) {
-        try {
+        platform::IgnoreErrors([&] {
             Midi_spoustec->setEnabled(false);
             MIDIPlayer->Stop();
             MIDIPlayer->Close();
-        } catch (...) {
-        }
+        });
     }
     // The form stays hidden until the control loop frees it (after the part has run):
     // nothing of it may run meanwhile.
@@ -440,10 +429,9 @@ void TFORM_Menu::FormClose()
                                 Timereggs})
         t->setEnabled(false);
     for (int code : {1, 2, 3, 4, 5, 6, 7, int(CodeExit), int(CodeAbout)}) {
-        try {
+        platform::IgnoreErrors([&] {
             tileOf(code)->setActive(false);
-        } catch (...) {
-        }
+        });
     }
 }
 
@@ -459,10 +447,9 @@ void TFORM_Menu::iko_aboutClick()
     platform::processMessages();
     platform::setScreenCursor(7);
     bmp_about->show();
-    try {
+    platform::IgnoreErrors([&] {
         PlaySound(DataPath + QStringLiteral("/zvuky/hm_about.WAV"));
-    } catch (...) {
-    }
+    });
 }
 
 void TFORM_Menu::bmp_aboutClick()

@@ -1,5 +1,6 @@
 // Shared UI-thread hooks of the picture buttons.
 #include "shared/picture_button/PicBtnCmn.h"
+#include "platform/Errors.h"
 #include "platform/Cursors.h"
 
 #include <QApplication>
@@ -185,10 +186,9 @@ void Dispatch(int code, QObject* window, long long wParam, long long lParam)
             continue;
         if (!findRecord(rec.callback))
             continue;  // unregistered meanwhile
-        try {
+        platform::IgnoreErrors([&] {
             rec.callback(code, window, wParam, lParam);
-        } catch (...) {
-        }
+        });
     }
 }
 
