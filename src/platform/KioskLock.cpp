@@ -261,8 +261,8 @@ public:
         if (!primaryOutputGeometry(d_, root_, screen_))
             screen_ = QRect(0, 0, DisplayWidth(d_, DefaultScreen(d_)), DisplayHeight(d_, DefaultScreen(d_)));
         if (rawEvents) {
-            int ev = 0, er = 0, major = 2, minor = 2;
-            if (XQueryExtension(d_, "XInputExtension", &xiOpcode_, &ev, &er)
+            int xiEvent = 0, xiError = 0, major = 2, minor = 2;
+            if (XQueryExtension(d_, "XInputExtension", &xiOpcode_, &xiEvent, &xiError)
                 && XIQueryVersion(d_, &major, &minor) == Success && major >= 2) {
                 xi_ = true;
                 xiTouch_ = major > 2 || minor >= 2;
