@@ -4,15 +4,20 @@
 #   2. the clip reader's frame conversion once under valgrind;
 #   3. a build with AddressSanitizer (leak detection on) and UndefinedBehaviorSanitizer, all tests;
 #   4. the threaded pieces under ThreadSanitizer.
-# Exits non-zero on any failure, also when a stage finds no test to run. QZ_SKIP_SANITIZERS=1
-# leaves out stages 3 and 4 on a developer's machine; CI (QZ_CI=1) always runs them.
+# Warnings of the normal build are errors. Exits non-zero on any failure, also when a stage
+# finds no test to run. QZ_SKIP_SANITIZERS=1 leaves out stages 3 and 4 on a developer's
+# machine; CI (QZ_CI=1) always runs them.
 set -euo pipefail
+if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
+  sed -n '2,/^set /p' "$0" | grep '^#' | sed 's/^# \{0,1\}//'
+  exit 0
+fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
 jobs=$(nproc)
 
-"$root/scripts/build.sh" "$root/build"
+"$root/scripts/build.sh" "$root/build" -DQZ_WERROR=ON
 ctest --test-dir "$root/build" --output-on-failure --no-tests=error -j"$jobs"
 
 # The clip reader's frame conversion once under valgrind: FFmpeg's converter is not instrumented
