@@ -298,7 +298,9 @@ private slots:
         startXdotool(burst, moves);
         QZ_TRY_VERIFY(burst.state() == QProcess::NotRunning);  // the lock handles events meanwhile
         QCOMPARE(burst.exitCode(), 0);
-        QZ_TRY_COMPARE(pointer(), QPoint(192, 623));
+        // The jump out is brought back to the corner; a check that comes between the jump and the
+        // last move lets that move take the pointer one pixel right along the bottom barrier.
+        QZ_TRY_VERIFY(pointer() == QPoint(192, 623) || pointer() == QPoint(193, 623));
         QZ_TRY_VERIFY(!lock->netState().timerActive);
         const qint64 ms = clock.elapsed();
         const int checks = lock->netState().checks - before;
