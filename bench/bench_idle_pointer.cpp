@@ -7,28 +7,22 @@
 // moved one does.
 //   bench_idle_pointer [demo-root]   (default: $QZ_DEMO_ROOT or ../demo next to this binary)
 
-// The programs, the X watch and the /proc readings of the idle benchmark.
-#define main bench_idle_main
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#include "bench_idle.cpp"
-#pragma GCC diagnostic pop
-#undef main
+#include "IdleKit.h"
+
+#include <QThread>
+#include <cstdio>
+#include <optional>
 
 namespace {
+
+using namespace idlekit;
 
 const QPoint kStill(512, 240);
 
 // Voluntary context switches of the main thread alone.
 qint64 mainWakeups(qint64 pid)
 {
-    QFile f(QString("/proc/%1/task/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("voluntary_ctxt_switches:"))
-            return line.simplified().split(' ').value(1).toLongLong();
-    return 0;
+    return threadWakeups(pid, QString::number(pid));
 }
 
 struct Sample {
@@ -91,26 +85,14 @@ std::optional<std::pair<Sample, Sample>> run(const QString& display, XWatch& x, 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QString demoArg = argc > 1 ? argv[1]
-                            : qEnvironmentVariableIsSet("QZ_DEMO_ROOT")
-                                ? qEnvironmentVariable("QZ_DEMO_ROOT")
-                                : QCoreApplication::applicationDirPath() + "/../demo";
-    const QString demo = QFileInfo(demoArg).canonicalFilePath();
-    if (demo.isEmpty() || !QFileInfo(demo + "/zvuky").isDir() || QStandardPaths::findExecutable("Xvfb").isEmpty()) {
-        std::fprintf(stderr, "needs the demo tree (built programs installed in it) and Xvfb\n");
+    const QString demo = demoTree(argc, argv);
+    if (demo.isEmpty())
         return 1;
-    }
     QTemporaryDir work;
-    qputenv("XDG_CONFIG_HOME", work.filePath("config").toLocal8Bit());
-    QDir().mkpath(work.filePath("run"));
-    QFile(work.filePath("run")).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", work.filePath("run").toLocal8Bit());
-
     QProcess xvfb;
-    xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    if (!xvfb.waitForStarted(10000) || !xvfb.waitForReadyRead(20000))
+    QString display;
+    if (!startPrivateDisplay(work, xvfb, display))
         return 1;
-    const QString display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
     int failures = 0;
     {
         XWatch x(display);  // held open for the whole run: the server keeps the pointer where it is put

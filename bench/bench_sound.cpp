@@ -16,6 +16,7 @@
 #include "platform/AudioFixtures.h"
 #include "platform/AudioInternal.h"
 #include "platform/Wait.h"
+#include "ProcStats.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,27 +35,13 @@
 
 namespace {
 
+using procstats::wakeups;
+
 qint64 nowNs()
 {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-// Voluntary context switches of all threads of a process so far.
-qint64 wakeups(qint64 pid)
-{
-    const QDir tasks(QString("/proc/%1/task").arg(pid));
-    qint64 n = 0;
-    for (const QString& t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile f(tasks.filePath(t + "/status"));
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& line : f.readAll().split('\n'))
-            if (line.startsWith("voluntary_ctxt_switches:"))
-                n += line.simplified().split(' ').value(1).toLongLong();
-    }
-    return n;
 }
 
 // ---- The player child -------------------------------------------------------------------

@@ -251,16 +251,16 @@ std::shared_ptr<const Pcm> loadWave(const QString& file)
     SDL_RWops* rw = SDL_RWFromFile(fileName(file).constData(), "rb");
     if (!rw)
         return nullptr;
-    SDL_AudioSpec spec{};
+    SDL_AudioSpec wav{};
     Uint8* data = nullptr;
     Uint32 length = 0;
-    if (!SDL_LoadWAV_RW(rw, 1, &spec, &data, &length))
+    if (!SDL_LoadWAV_RW(rw, 1, &wav, &data, &length))
         return nullptr;
-    const Uint32 frame = SDL_AUDIO_BITSIZE(spec.format) / 8 * spec.channels;
+    const Uint32 frame = SDL_AUDIO_BITSIZE(wav.format) / 8 * wav.channels;
     length -= frame ? length % frame : length;   // whole frames only
     SDL_AudioCVT cvt;
     std::shared_ptr<Pcm> pcm;
-    const int build = SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16SYS, kChannels, kRate);
+    const int build = SDL_BuildAudioCVT(&cvt, wav.format, wav.channels, wav.freq, AUDIO_S16SYS, kChannels, kRate);
     if (build >= 0) {
         cvt.len = int(length);
         std::vector<Uint8> work(std::size_t(length) * std::size_t(std::max(cvt.len_mult, 1)));

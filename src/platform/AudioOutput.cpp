@@ -255,8 +255,8 @@ private:
 
     void connect(Stream& st)
     {
-        const pa_sample_spec spec{PA_SAMPLE_S16NE, std::uint32_t(kRate), std::uint8_t(kChannels)};
-        st.stream = pa_stream_new(context_, st.setup->name, &spec, nullptr);
+        const pa_sample_spec sampleFormat{PA_SAMPLE_S16NE, std::uint32_t(kRate), std::uint8_t(kChannels)};
+        st.stream = pa_stream_new(context_, st.setup->name, &sampleFormat, nullptr);
         if (!st.stream) {
             failed_ |= st.part;
             return;

@@ -693,11 +693,11 @@ private:
     {
         ErrorTrap trap(d_);
         if (xres_) {
-            XResClientIdSpec spec {w, XRES_CLIENT_ID_PID_MASK};
+            XResClientIdSpec idQuery {w, XRES_CLIENT_ID_PID_MASK};
             long n = 0;
             XResClientIdValue* ids = nullptr;
             pid_t pid = 0;
-            if (xres_->queryClientIds(d_, 1, &spec, &n, &ids) == Success && ids) {
+            if (xres_->queryClientIds(d_, 1, &idQuery, &n, &ids) == Success && ids) {
                 for (long i = 0; i < n && pid <= 0; ++i)
                     pid = xres_->clientPid(&ids[i]);
                 xres_->destroyIds(n, ids);

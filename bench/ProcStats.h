@@ -1,0 +1,45 @@
+// What /proc says of a process the benchmarks watch: CPU time and wakeups.
+#pragma once
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+namespace procstats {
+
+// CPU seconds used so far by all threads of a process, from the scheduler's nanosecond counts
+// (the clock ticks of /proc/PID/stat are 10 ms: 0.2 % of a core over five seconds).
+inline double cpuSeconds(qint64 pid)
+{
+    const QDir tasks(QString("/proc/%1/task").arg(pid));
+    double ns = 0;
+    for (const QString& t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(t + "/schedstat"));
+        if (f.open(QIODevice::ReadOnly))
+            ns += f.readAll().split(' ').value(0).toDouble();
+    }
+    return ns / 1e9;
+}
+
+// Voluntary context switches of one thread so far: each is the thread going to sleep, so each
+// is a wakeup later.
+inline qint64 threadWakeups(qint64 pid, const QString& tid)
+{
+    QFile f(QString("/proc/%1/task/%2/status").arg(pid).arg(tid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("voluntary_ctxt_switches:"))
+            return line.simplified().split(' ').value(1).toLongLong();
+    return 0;
+}
+
+// The same for all threads of the process.
+inline qint64 wakeups(qint64 pid)
+{
+    qint64 n = 0;
+    for (const QString& t : QDir(QString("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        n += threadWakeups(pid, t);
+    return n;
+}
+
+}  // namespace procstats
