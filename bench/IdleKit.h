@@ -244,6 +244,35 @@ struct Rest {
     double serverWakesPerSecond = -1;   // through the sound server
 };
 
+// Starts a program of the tree on the display, its sound to the dummy driver or to the sound
+// server when one is given; clock starts with it.
+inline bool startProgram(QProcess& proc, const QString& display, const QString& bin, QElapsedTimer& clock,
+                         const audiotest::SoundServer* server = nullptr)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("SDL_AUDIODRIVER", server ? "pulseaudio" : "dummy");
+    if (server)
+        env.insert("PULSE_SERVER", server->address());
+    proc.setProcessEnvironment(env);
+    proc.setProcessChannelMode(QProcess::ForwardedChannels);
+    proc.setWorkingDirectory(QFileInfo(bin).absolutePath());
+    clock.start();
+    proc.start(bin, {});
+    return proc.waitForStarted(10000);
+}
+
+// Ends a program started so: SIGTERM, then SIGKILL.
+inline void endProgram(QProcess& proc)
+{
+    proc.terminate();
+    if (!proc.waitForFinished(5000)) {
+        proc.kill();
+        proc.waitForFinished(5000);
+    }
+}
+
 class Runner {
 public:
     Runner(const QString& display, XWatch& x, const QString& configDir) : display_(display), x_(x), config_(configDir) {}
@@ -256,20 +285,8 @@ public:
         freshSettings(config_);
         x_.drain();
         QProcess proc;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display_);
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("SDL_AUDIODRIVER", server ? "pulseaudio" : "dummy");
-        if (server)
-            env.insert("PULSE_SERVER", server->address());
-        proc.setProcessEnvironment(env);
-        proc.setProcessChannelMode(QProcess::ForwardedChannels);
-        const QString bin = binaryIn(tree, p);
-        proc.setWorkingDirectory(QFileInfo(bin).absolutePath());
         QElapsedTimer clock;
-        clock.start();
-        proc.start(bin, {});
-        if (!proc.waitForStarted(10000))
+        if (!startProgram(proc, display_, binaryIn(tree, p), clock, server))
             return std::nullopt;
         Start s;
         Rest r;
@@ -303,11 +320,7 @@ public:
                 r.serverWakesPerSecond = double(wakeups(server->pid()) - s0) / seconds;
             r.privMb = privateMb(proc.processId());
         }
-        proc.terminate();
-        if (!proc.waitForFinished(5000)) {
-            proc.kill();
-            proc.waitForFinished(5000);
-        }
+        endProgram(proc);
         if (!w)
             return std::nullopt;
         return std::make_pair(s, r);

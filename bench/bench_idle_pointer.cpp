@@ -49,18 +49,8 @@ std::optional<std::pair<Sample, Sample>> run(const QString& display, XWatch& x, 
     x.warpPointer(kStill.x(), kStill.y());
     x.drain();
     QProcess proc;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", display);
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("SDL_AUDIODRIVER", "dummy");
-    proc.setProcessEnvironment(env);
-    proc.setProcessChannelMode(QProcess::ForwardedChannels);
-    const QString bin = binaryIn(demo, p);
-    proc.setWorkingDirectory(QFileInfo(bin).absolutePath());
     QElapsedTimer clock;
-    clock.start();
-    proc.start(bin, {});
-    if (!proc.waitForStarted(10000))
+    if (!startProgram(proc, display, binaryIn(demo, p), clock))
         return std::nullopt;
     qint64 at = -1;
     const Window w = x.waitMap(QString::fromUtf8(p.settleWindow), clock, 30000, &at);
@@ -72,11 +62,7 @@ std::optional<std::pair<Sample, Sample>> run(const QString& display, XWatch& x, 
         QThread::msleep(1000);
         result = std::make_pair(still, sample(proc.processId(), 5000));
     }
-    proc.terminate();
-    if (!proc.waitForFinished(5000)) {
-        proc.kill();
-        proc.waitForFinished(5000);
-    }
+    endProgram(proc);
     return result;
 }
 
