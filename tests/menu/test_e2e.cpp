@@ -238,11 +238,10 @@ private slots:
         startDovra(p);
         QZ_TRY_VERIFY_WITH_TIMEOUT(!dockViewable(), 15000);
         QZ_TRY_COMPARE_WITH_TIMEOUT(pointer(), kLockPoint, 5000);
-        // The lock looks for shortcuts held elsewhere before it takes its own: thousands of grab
-        // requests, slow on a busy display server.
-        QZ_TRY_VERIFY_WITH_TIMEOUT(!canGrabAltTab(), 15000);
-
         QZ_TRY_VERIFY_WITH_TIMEOUT(shown(QString::fromUtf8("Video - úvod -Playing")), 15000);
+        // The lock took its keys before the first window: probed once now. A probe polled while the
+        // lock starts holds Alt+Tab for a moment and can make the lock's own grab fail.
+        QVERIFY(!canGrabAltTab());
         QVERIFY(xdotool({"key", "Escape"}));
         waitForRevealedMenu();
         QVERIFY(!shown(QString::fromUtf8("Video - úvod -Playing")));
