@@ -23,26 +23,11 @@
 #include <map>
 #include <memory>
 
-#if __has_include("pexeso.h")
 #include "games/memory/pexeso.h"
-#define KELVO_HAS_PEXESO 1
-#endif
-#if __has_include("fidla.h")
 #include "games/dice_duel/fidla.h"
-#define KELVO_HAS_FIDLA 1
-#endif
-#if __has_include("Omaluj.h")
 #include "games/colouring/Omaluj.h"
-#define KELVO_HAS_OMALUJ 1
-#endif
-#if __has_include("rozdily.h")
 #include "games/differences/rozdily.h"
-#define KELVO_HAS_ROZDILY 1
-#endif
-#if __has_include("jen_jeden.h")
 #include "games/missing_piece/jen_jeden.h"
-#define KELVO_HAS_JEN_JEDEN 1
-#endif
 
 namespace {
 
@@ -60,21 +45,11 @@ TGameRunner runnerOf()
 TGameRunner builtInRunner(int code)
 {
     switch (code) {
-#ifdef KELVO_HAS_PEXESO
     case 1: return runnerOf<Tform_pexeso>();
-#endif
-#ifdef KELVO_HAS_FIDLA
     case 2: return runnerOf<Tform_fidla>();
-#endif
-#ifdef KELVO_HAS_OMALUJ
     case 4: return runnerOf<TFORM_Kresl>();
-#endif
-#ifdef KELVO_HAS_ROZDILY
     case 5: return runnerOf<Tform_rozdily>();
-#endif
-#ifdef KELVO_HAS_JEN_JEDEN
     case 6: return runnerOf<Tform_jen_jeden>();
-#endif
     default: return {};
     }
 }
