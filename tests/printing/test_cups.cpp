@@ -103,32 +103,45 @@ QString uprightLandscape(const QImage& turn)
     return QString();
 }
 
-// Child (QZ_CUPS_SIGNAL set to the queue): the printing program in small, asked to print page 7
-// on the queue set up in portrait. It says "ready" while the orientation box is up, and at its
-// end the orientation its printer was left in.
+// Child (QZ_CUPS_SIGNAL set to "print" or "setup"): the printing program in small, page 7 chosen
+// and its printer set to Other in portrait, asked to print or to set the printer up. It says
+// "ready" while the orientation box or the set-up dialog is up (Main and portrait chosen in the
+// dialog), and at its end the printer and orientation it was left with.
 int runSignalled(int argc, char** argv)
 {
     static const platform::ProgramInfo info {"vrenko", "The printing form, signalled by its test.", nullptr};
     platform::TApplication app(argc, argv, info);
     qzInitArtwork();
     Tech3_32::Initialize();
+    const bool print = qEnvironmentVariable("QZ_CUPS_SIGNAL") == QStringLiteral("print");
     int rc = 0;
     {
-        ReadyForm ready(qEnvironmentVariable("QZ_CUPS_SIGNAL"), QPageLayout::Portrait);
+        ReadyForm ready(Other, QPageLayout::Portrait);
         platform::TForm::setMainForm(&ready.form);
         QTimer look;
-        QObject::connect(&look, &QTimer::timeout, [&look] {
-            if (qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                std::printf("ready\n");
-                std::fflush(stdout);
-                look.stop();
+        QObject::connect(&look, &QTimer::timeout, [&look, print] {
+            QWidget* box = QApplication::activeModalWidget();
+            auto* d = qobject_cast<platform::PrinterSetupDialog*>(box);
+            if (print ? !qobject_cast<QMessageBox*>(box) : !d)
+                return;
+            if (d) {
+                d->printerBox()->setCurrentIndex(d->printerBox()->findText(Main));
+                d->portraitButton()->setChecked(true);
             }
+            std::printf("ready\n");
+            std::fflush(stdout);
+            look.stop();
         });
         look.start(10);
-        QTimer::singleShot(0, &ready.form, [&ready] { ready.form.ButtonPrintClick(); });
+        QTimer::singleShot(0, &ready.form, [&ready, print] {
+            if (print)
+                ready.form.ButtonPrintClick();
+            else
+                ready.form.btn_setupClick();
+        });
         rc = app.Run();
         const bool landscape = platform::Printer().pageLayout().orientation() == QPageLayout::Landscape;
-        std::printf("%s\n", landscape ? "landscape" : "portrait");
+        std::printf("%s %s\n", qPrintable(platform::Printer().printerName()), landscape ? "landscape" : "portrait");
     }
     return rc;
 }
@@ -222,12 +235,22 @@ private slots:
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 
-    // SIGTERM while the orientation box is open (as dovra's end or a logout sends it): the box
-    // is not answered, so nothing is printed and the printer stays as it was; the program ends.
-    void signalAtTheOrientationBoxPrintsNothing()
+    // SIGTERM while a box of printing is open (as dovra's end or a logout sends it): the box is
+    // not answered, so nothing is printed and nothing chosen in it is taken; the program ends.
+    // The orientation is landscape after the set-up only because the set-up sets it first.
+    void signalAtAPrintingBoxChangesNothing_data()
     {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("orientation box") << "print" << "QZ_Other portrait";
+        QTest::newRow("printer set-up") << "setup" << "QZ_Other landscape";
+    }
+    void signalAtAPrintingBoxChangesNothing()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, after);
         const auto jobsEver = [&] {
-            if (!cups.run(QStringLiteral("lpstat"), {QStringLiteral("-W"), QStringLiteral("all"), QStringLiteral("-o"), Other}))
+            if (!cups.run(QStringLiteral("lpstat"), {QStringLiteral("-W"), QStringLiteral("all"), QStringLiteral("-o")}))
                 return -1;
             return int(cups.output().split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
         };
@@ -235,7 +258,7 @@ private slots:
         QVERIFY2(before >= 0, qPrintable(cups.why()));
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QZ_CUPS_SIGNAL"), Other);
+        env.insert(QStringLiteral("QZ_CUPS_SIGNAL"), box);
         p.setProcessEnvironment(env);
         p.start(QCoreApplication::applicationFilePath(), {});
         QString out;
@@ -244,14 +267,14 @@ private slots:
                 out += QString::fromLocal8Bit(p.readAllStandardOutput());
                 return out.contains(QStringLiteral("ready\n")) || p.state() == QProcess::NotRunning;
             },
-            20000, [] { return QStringLiteral("the orientation box of the printing child"); }));
+            20000, [] { return QStringLiteral("the box of the printing child"); }));
         QCOMPARE(out, QStringLiteral("ready\n"));
         ::kill(pid_t(p.processId()), SIGTERM);
         QVERIFY(p.waitForFinished(20000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
         out += QString::fromLocal8Bit(p.readAllStandardOutput());
-        QCOMPARE(out, QStringLiteral("ready\nportrait\n"));
+        QCOMPARE(out, "ready\n" + after + "\n");
         QCOMPARE(jobsEver(), before);
     }
 
