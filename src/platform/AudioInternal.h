@@ -59,8 +59,12 @@ public:
 
 // The SDL device (driver from SDL_AUDIODRIVER), taken now; null when it cannot be opened.
 std::unique_ptr<Output> openSdlOutput();
-// A PulseAudio (or PipeWire) server's client, connected now: an effects stream of low latency
-// while effects may sound and a music stream of long buffers; null when no server answers.
-std::unique_ptr<Output> openServerOutput();
+// A PulseAudio (or PipeWire) server's client: an effects stream of low latency while effects
+// may sound and a music stream of long buffers. It connects on its own thread and stays: a
+// server that goes away, or is not there yet, is tried again until one answers. `first` tells
+// how the server answered within answerMs: Ready, Absent (refused: no server runs), or
+// Waiting (it has not answered yet).
+enum class ServerStart { Waiting, Ready, Absent };
+std::unique_ptr<Output> openServerOutput(int answerMs, ServerStart* first);
 
 }  // namespace platform::audio::detail
