@@ -356,7 +356,7 @@ private:
     {
         std::array<Stream, 2> streams{Stream{Effects, &kEffectsStream}, Stream{Music, &kMusicStream}};
         scratch_.resize(std::size_t(kRate) / 4 * kChannels);
-        qint64 attemptFrom = 0, nextAttempt = 0;
+        qint64 attemptFrom = 0, nextAttempt = 0, musicRetry = 0;
         qint64 lastHeard = nowMs();   // when a server last answered (or the output began)
         bool said = false;            // "no server" was said since then
         for (;;) {
@@ -364,6 +364,7 @@ private:
             if (!context_ && now >= nextAttempt) {
                 connectContext();
                 attemptFrom = now;
+                nextAttempt = now + kRetryMs;
             }
             pa_context_state_t state = context_ ? pa_context_get_state(context_) : PA_CONTEXT_FAILED;
             if (context_ && (!PA_CONTEXT_IS_GOOD(state) || (state != PA_CONTEXT_READY && now - attemptFrom >= kConnectMs))) {
@@ -373,7 +374,6 @@ private:
                     disconnect(st);
                 dropContext();
                 state = PA_CONTEXT_FAILED;
-                nextAttempt = now + kRetryMs;
             }
             const bool ready = state == PA_CONTEXT_READY;
             if (ready) {
@@ -392,16 +392,21 @@ private:
                     break;
                 if (!ready)
                     failed_ |= wanted_ & Effects;   // dropped, not kept for a server to come
-                wanted_ &= ~failed_;
+                wanted_ &= ~(failed_ & Effects);
                 wanted = wanted_;
             }
+            // A failed effects stream ends its sounds; the music's stream is tried again (the
+            // server ends streams when it goes away, before the connection does).
             const int failed = failed_;
             failed_ = 0;
+            if (failed & Music)
+                musicRetry = now + kRetryMs;
             int open = 0;
             for (Stream& st : streams) {
                 if (failed & st.part)
                     disconnect(st);
-                if ((wanted & st.part) && !st.stream && ready)
+                const bool may = ready && (st.part != Music || now >= musicRetry);
+                if ((wanted & st.part) && !st.stream && may)
                     connect(st);
                 else if (!(wanted & st.part))
                     disconnect(st);
@@ -414,23 +419,28 @@ private:
                 std::lock_guard lock(mutex_);
                 open_ = open;
             }
-            if (failed)
-                partsFailed(failed);
+            if (failed & Effects)
+                partsFailed(Effects);
             if (failed_ != 0)
                 continue;   // a connection failed at once
 
             // Sleeps until the server or the program has something, or the next step is due.
             qint64 wait = -1;
-            const auto until = [&](qint64 at) { wait = wait < 0 ? std::max<qint64>(at - now, 0) : std::min(wait, std::max<qint64>(at - now, 0)); };
+            const auto until = [&](qint64 at) {
+                const qint64 ms = std::max<qint64>(at - now, 0);
+                wait = wait < 0 ? ms : std::min(wait, ms);
+            };
             if (!context_)
                 until(nextAttempt);
             else if (!ready)
                 until(attemptFrom + kConnectMs);
             if (!ready && !said)
                 until(lastHeard + kConnectMs);
-            if ((wanted & Music) && !ready) {
+            if ((wanted & Music) && !(open & Music)) {
                 playSilently(now);
                 until(now + kSilentStepMs);
+                if (ready)
+                    until(musicRetry);
             } else {
                 silentFrom_ = -1;
             }
