@@ -699,7 +699,7 @@ void releaseIfSilent()
             due |= 1 << i;   // not yet
     due ^= detail::Effects | detail::Music;
     int silent = 0;
-    if (!mixPlaying(-1) && detail::waveOutsSilent())
+    if (detail::effectsSilent())
         silent |= detail::Effects;
     {
         std::lock_guard lock(g_musicMutex);
@@ -775,6 +775,11 @@ void mixEffects(std::int16_t* out, int frames)
     for (int c : ended)
         channelFinished(c);
     mixWaveOuts(reinterpret_cast<std::uint8_t*>(out), frames * kFrameBytes);
+}
+
+bool effectsSilent()
+{
+    return !mixPlaying(-1) && waveOutsSilent();
 }
 
 void partsFailed(int parts)

@@ -41,6 +41,8 @@ enum Part { Effects = 1, Music = 2 };
 // sound clamped as it is added), in the device format. Output threads call them.
 void mixMusic(std::int16_t* out, int frames);
 void mixEffects(std::int16_t* out, int frames);
+// True when no effect sounds (no channel plays, every WaveOut empty or paused). Any thread.
+bool effectsSilent();
 // The output could not take these parts: what waits on them ends. Any thread.
 void partsFailed(int parts);
 

@@ -156,9 +156,10 @@ struct StreamSetup {
     const char* name;
     int targetMs;    // the stream's whole latency, the server's buffer included
     int requestMs;   // what the server asks for at a time (-1: its own choice)
+    bool startsAtOnce;   // plays from its first frame on, also after running dry; else once full
 };
-constexpr StreamSetup kEffectsStream{"effects", 14, -1};
-constexpr StreamSetup kMusicStream{"music", 300, 100};
+constexpr StreamSetup kEffectsStream{"effects", 100, 30, true};
+constexpr StreamSetup kMusicStream{"music", 300, 100, false};
 constexpr int kConnectMs = 3000;      // an attempt not answered by then is given up
 constexpr int kRetryMs = 1000;        // between attempts while no server answers
 constexpr int kSilentStepMs = 250;    // the music's pace while no server plays it
@@ -298,7 +299,7 @@ private:
         pa_buffer_attr attr;
         attr.maxlength = std::uint32_t(-1);
         attr.tlength = bytesOf(st.setup->targetMs);
-        attr.prebuf = std::uint32_t(-1);
+        attr.prebuf = st.setup->startsAtOnce ? std::uint32_t(kFrameBytes) : std::uint32_t(-1);
         attr.minreq = bytesOf(st.setup->requestMs);
         attr.fragsize = std::uint32_t(-1);
         if (pa_stream_connect_playback(st.stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0)
@@ -321,6 +322,8 @@ private:
     {
         if (!st.stream || pa_stream_get_state(st.stream) != PA_STREAM_READY || bytes < std::size_t(kFrameBytes))
             return;
+        if (st.part == Effects && effectsSilent())
+            return;   // runs dry: the next sound is played as soon as it comes
         void* data = nullptr;
         if (pa_stream_begin_write(st.stream, &data, &bytes) < 0 || !data)
             return;
