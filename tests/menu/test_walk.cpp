@@ -79,6 +79,7 @@ class WalkTest : public QObject {
     xsession::XServer x_;
     QString demo_;
     QProcess dovra_;
+    QByteArray stoppedAt_;  // the step where the walk stopped: the steps after it cannot start
 
     // Where a window with this title is mapped, with this size; empty while there is none.
     QRect screen(const char* title, QSize size = kFormSize)
@@ -144,6 +145,17 @@ class WalkTest : public QObject {
     }
 
 private slots:
+    void init()
+    {
+        if (!stoppedAt_.isEmpty())
+            QFAIL("the walk stopped at " + stoppedAt_);
+    }
+    void cleanup()
+    {
+        if (QTest::currentTestFailed() && stoppedAt_.isEmpty())
+            stoppedAt_ = QTest::currentTestFunction();
+    }
+
     void initTestCase()
     {
         const QString missing = xsession::missingForDovra({"Xvfb", "xdotool"});

@@ -96,7 +96,7 @@ public:
         for (const QString& id : ids.split('\n', Qt::SkipEmptyParts)) {
             QString name;
             if (xdotool({"getwindowname", id}, &name))
-                titles << name.trimmed();
+                titles << (name.endsWith('\n') ? name.chopped(1) : name);
         }
         return titles;
     }
