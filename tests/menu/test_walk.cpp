@@ -107,6 +107,11 @@ class WalkTest : public QObject {
     {
         QZ_TRY_VERIFY2_WITH_TIMEOUT(drawn(at, r), what + seen(), ms);
     }
+    void moveTo(QRect at, QPoint p)
+    {
+        const QPoint s = at.topLeft() + p;
+        QVERIFY(x_.xdotool({"mousemove", QString::number(s.x()), QString::number(s.y())}));
+    }
     void click(QRect at, QPoint p)
     {
         const QPoint s = at.topLeft() + p;
@@ -194,6 +199,9 @@ private slots:
             waitKelvoMenu(&menu);
             if (QTest::currentTestFailed())
                 return;
+            // The mouse resting on the tile shows the game's name under it.
+            moveTo(menu, g.tile.center());
+            waitDrawn(menu, g.caption, QStringLiteral("the caption of the %1").arg(g.name), 5000);
             click(menu, g.tile.center());
             QRect game;
             waitScreen(g.title, &game);
@@ -204,7 +212,12 @@ private slots:
                 waitDrawn(game, kIntroStage, QStringLiteral("the intro of the %1").arg(g.name));
                 click(game, kShieldBelowStage);
             }
+            // The end button, lit while the mouse rests on it.
             waitDrawn(game, g.endButton, QStringLiteral("the end button of the %1").arg(g.name));
+            const QImage unlit = look(game, g.endButton);
+            moveTo(game, g.endButton.center());
+            QZ_TRY_VERIFY2_WITH_TIMEOUT(look(game, g.endButton) != unlit,
+                                        QStringLiteral("the end button of the %1 lit").arg(g.name), 5000);
             click(game, g.endButton.center());
             waitGone(g.title);
         }

@@ -25,18 +25,19 @@ const QRect kDovraExit(500, 248, 120, 120);
 // kelvo's games menu: the five games, the window title of each and its end button.
 struct Game {
     const char* name;
-    QRect tile;  // the part of it on the form
+    QRect tile;     // the part of it on the form
+    QRect caption;  // the game's name, shown while the mouse rests on the tile
     const char* title;
     QRect endButton;
     bool introHidesEnd;  // the end button comes after the intro; a click on the shield below
                          // the intro's stage skips it
 };
 const Game kGames[5] = {
-    {"memory", {30, 60, 160, 160}, "Pexeso - QZ4", {553, 419, 72, 60}, false},
-    {"dice duel", {240, 0, 160, 150}, "Zaduvove", {555, 418, 64, 60}, true},
-    {"colouring", {440, 56, 160, 160}, "Reruzurovura", {442, 424, 75, 56}, false},
-    {"differences", {334, 300, 160, 160}, "Najdi rozdíly", {555, 418, 64, 60}, false},
-    {"missing piece", {120, 300, 160, 160}, "Nájdi chýbajúci kús", {555, 418, 64, 60}, false},
+    {"memory", {30, 60, 160, 160}, {82, 223, 41, 14}, "Pexeso - QZ4", {553, 419, 72, 60}, false},
+    {"dice duel", {240, 0, 160, 150}, {266, 151, 105, 14}, "Zaduvove", {555, 418, 64, 60}, true},
+    {"colouring", {440, 56, 160, 160}, {491, 217, 74, 14}, "Reruzurovura", {442, 424, 75, 56}, false},
+    {"differences", {334, 300, 160, 160}, {364, 463, 89, 14}, "Najdi rozdíly", {555, 418, 64, 60}, false},
+    {"missing piece", {120, 300, 160, 160}, {142, 461, 104, 14}, "Nájdi chýbajúci kús", {555, 418, 64, 60}, false},
 };
 const QRect kIntroStage(40, 40, 560, 300);
 const QPoint kShieldBelowStage(320, 440);
