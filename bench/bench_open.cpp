@@ -4,7 +4,7 @@
 // dovra's main menu from the click on a part tile to the part's first window (kelvo, tumbel, and
 // vrenko through a launch override). The clicks come through XTest, the pointer already on the
 // tile, and the clock starts as the press is sent; the screen is read every half millisecond.
-// (A click by the xdotool program costs its own start, about 100 ms, before the press.)
+// (A click made with the xdotool program takes it about 100 ms until it returns.)
 //   bench_open [demo-root] [repeats]   (defaults: $QZ_DEMO_ROOT or ../demo next to this binary; 5)
 #include "IdleKit.h"
 #include "menu/helpers/SuiteScreens.h"
