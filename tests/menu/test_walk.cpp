@@ -1,5 +1,6 @@
 // The suite walked as a child walks it: the built programs of the demo tree on a private X server,
-// started as scripts/run.sh starts them, driven by mouse clicks at screen points only. dovra's
+// started as scripts/run.sh starts them (the desktop locked), driven by mouse clicks at screen
+// points only. dovra's
 // menu opens each of its seven parts (kelvo and tumbel from their folders, vrenko through the
 // launch overrides of the other five) and comes back; kelvo's menu opens each of its five games,
 // each game ends by its own end button and the games menu comes back; tumbel's picture choice
@@ -171,12 +172,12 @@ private slots:
             QVERIFY2(QFileInfo(demo_ + "/" + program).isExecutable(), program);
         QVERIFY(x_.start());
 
-        // Fresh settings in the test's own config folder: the intro and the lock off, the five
-        // parts outside the suite started as vrenko through their launch overrides.
+        // Fresh settings in the test's own config folder: the intro off (the lock holds, as in a
+        // kiosk: the parts run under it), the five parts outside the suite started as vrenko
+        // through their launch overrides.
         platform::TRegistry reg;
         QVERIFY(reg.OpenKey(QString::fromUtf8(kGeneral), true));
-        for (const char* name : {"SPUSTIT INTRO", "OMEZIT MYS", "SCHOVAT LISTU", "BLOK SYS KEYS"})
-            reg.WriteBool(QString::fromLatin1(name), false);
+        reg.WriteBool(QStringLiteral("SPUSTIT INTRO"), false);
         reg.CloseKey();
         QVERIFY(reg.OpenKey(QString::fromUtf8(kOverrides), true));
         for (int n : {1, 3, 4, 6, 7})
