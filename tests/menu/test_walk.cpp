@@ -1,11 +1,10 @@
 // The suite walked as a child walks it: the built programs of the demo tree on a private X server,
 // started as scripts/run.sh starts them (the desktop locked), driven by mouse clicks at screen
-// points only. dovra's
-// menu opens each of its seven parts (kelvo and tumbel from their folders, vrenko through the
-// launch overrides of the other five) and comes back; kelvo's menu opens each of its five games,
-// each game ends by its own end button and the games menu comes back; tumbel's picture choice
-// leads to the shuffled board; vrenko's page list to a preview. Each screen is recognised by its
-// window (title and size) and by what it shows.
+// points only. dovra's menu opens each of its seven parts (kelvo and tumbel from their folders,
+// vrenko through the launch overrides of the other five) and comes back; kelvo's menu opens each
+// of its five games, each game ends by its own end button and the games menu comes back; tumbel's
+// picture choice leads to the shuffled board; vrenko's page list to a preview. Each screen is
+// recognised by its window (title and size) and by what it shows.
 #include "platform/Registry.h"  // before Xlib, whose None it uses as a name
 #include "menu/helpers/SuiteScreens.h"
 #include "menu/helpers/XSession.h"
