@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPoint>
+#include <QRect>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -92,35 +93,83 @@ public:
     // empty). Returns it, or 0 when the deadline passes.
     Window waitMap(const QString& prefix, const QElapsedTimer& clock, qint64 deadlineMs, qint64* at)
     {
+        return waitMapIf([&](Window w) { return prefix.isEmpty() || title(w).startsWith(prefix); }, clock, deadlineMs,
+                         at);
+    }
+    // Waits for a top-level window that `wanted` accepts to map.
+    template <typename Wanted>
+    Window waitMapIf(const Wanted& wanted, const QElapsedTimer& clock, qint64 deadlineMs, qint64* at)
+    {
         for (;;) {
             XEvent e;
             if (!nextEvent(clock, deadlineMs, &e))
                 return 0;
             if (e.type != MapNotify || e.xmap.override_redirect)
                 continue;
-            if (prefix.isEmpty() || title(e.xmap.window).startsWith(prefix)) {
+            if (wanted(e.xmap.window)) {
                 *at = clock.elapsed();
                 return e.xmap.window;
             }
         }
     }
+    // Waits until the window is unmapped or destroyed; false when the deadline passes.
+    bool waitGone(Window w, const QElapsedTimer& clock, qint64 deadlineMs)
+    {
+        for (;;) {
+            XEvent e;
+            if (!nextEvent(clock, deadlineMs, &e))
+                return false;
+            if ((e.type == UnmapNotify && e.xunmap.window == w) || (e.type == DestroyNotify && e.xdestroywindow.window == w))
+                return true;
+        }
+    }
+
+    // The process that owns a window, as it says (_NET_WM_PID); 0 when it does not say.
+    qint64 pidOf(Window w)
+    {
+        const QByteArray v = property(w, XInternAtom(dpy_, "_NET_WM_PID", False), XA_CARDINAL);
+        return v.size() == sizeof(unsigned long) ? qint64(*reinterpret_cast<const unsigned long*>(v.constData())) : 0;
+    }
+
+    // The screen's pixels in a rectangle (0xRRGGBB each, row by row); empty when it cannot be read.
+    std::vector<unsigned long> grab(const QRect& r)
+    {
+        std::vector<unsigned long> out;
+        XImage* img = XGetImage(dpy_, root_, r.x(), r.y(), unsigned(r.width()), unsigned(r.height()), AllPlanes, ZPixmap);
+        if (!img)
+            return out;
+        out.reserve(std::size_t(r.width()) * std::size_t(r.height()));
+        for (int y = 0; y < r.height(); ++y)
+            for (int x = 0; x < r.width(); ++x)
+                out.push_back(XGetPixel(img, x, y) & 0xFFFFFF);
+        XDestroyImage(img);
+        return out;
+    }
 
     QString title(Window w)
     {
-        Atom type;
-        int format;
-        unsigned long n, after;
-        unsigned char* data = nullptr;
-        QString t;
-        if (XGetWindowProperty(dpy_, w, netName_, 0, 1024, False, utf8_, &type, &format, &n, &after, &data) == Success
-            && data) {
-            t = QString::fromUtf8(reinterpret_cast<const char*>(data), int(n));
-            XFree(data);
-        }
-        return t;
+        const QByteArray t = property(w, netName_, utf8_);
+        return QString::fromUtf8(t);
     }
 
 private:
+    // A property of a window: its items as Xlib gives them (a long per 32-bit item).
+    QByteArray property(Window w, Atom prop, Atom type)
+    {
+        Atom actual;
+        int format;
+        unsigned long n, after;
+        unsigned char* data = nullptr;
+        QByteArray v;
+        if (XGetWindowProperty(dpy_, w, prop, 0, 1024, False, type, &actual, &format, &n, &after, &data) == Success
+            && data) {
+            const int itemSize = format == 32 ? int(sizeof(long)) : format / 8;
+            v = QByteArray(reinterpret_cast<const char*>(data), int(n) * itemSize);
+            XFree(data);
+        }
+        return v;
+    }
+
     bool nextEvent(const QElapsedTimer& clock, qint64 deadlineMs, XEvent* e)
     {
         const int fd = ConnectionNumber(dpy_);

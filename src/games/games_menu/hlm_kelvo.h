@@ -19,8 +19,7 @@ class TTimer;
 // An exception is reported by the menu as a game that could not be opened.
 using TGameRunner = std::function<void(QWidget* owner)>;
 
-// The game of hover code 1, 2, 4, 5 or 6 (empty when the game is not built in: the click then
-// only hides and shows the menu again).
+// The game of hover code 1, 2, 4, 5 or 6 (empty for any other code).
 TGameRunner gameRunner(int code);
 // Replaces the game of a code (tests put stand-in forms here); an empty runner restores the
 // built-in one.

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
@@ -69,6 +71,48 @@ public:
     bool shown(const QString& title) const
     {
         return xdotool({"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(title) + "$"});
+    }
+
+    // The geometry of a mapped window with exactly this title; empty when there is none.
+    QRect shownGeometry(const QString& title) const
+    {
+        QString ids;
+        if (!xdotool({"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(title) + "$"}, &ids))
+            return {};
+        QString out;
+        if (!xdotool({"getwindowgeometry", "--shell", ids.split('\n').first()}, &out))
+            return {};
+        QMap<QString, int> v;
+        for (const QString& line : out.split('\n', Qt::SkipEmptyParts))
+            v.insert(line.section('=', 0, 0), line.section('=', 1).toInt());
+        return QRect(v.value("X"), v.value("Y"), v.value("WIDTH"), v.value("HEIGHT"));
+    }
+    // The titles of the mapped windows that have one.
+    QStringList shownTitles() const
+    {
+        QString ids;
+        xdotool({"search", "--onlyvisible", "--name", "."}, &ids);
+        QStringList titles;
+        for (const QString& id : ids.split('\n', Qt::SkipEmptyParts)) {
+            QString name;
+            if (xdotool({"getwindowname", id}, &name))
+                titles << (name.endsWith('\n') ? name.chopped(1) : name);
+        }
+        return titles;
+    }
+    // What the screen shows in r.
+    QImage grab(const QRect& r) const
+    {
+        XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), r.x(), r.y(), unsigned(r.width()), unsigned(r.height()),
+                                AllPlanes, ZPixmap);
+        if (!img)
+            return {};
+        QImage out(r.size(), QImage::Format_RGB32);
+        for (int y = 0; y < r.height(); ++y)
+            for (int x = 0; x < r.width(); ++x)
+                out.setPixel(x, y, QRgb(XGetPixel(img, x, y) & 0xFFFFFF));
+        XDestroyImage(img);
+        return out;
     }
 
     // The colour (0xRRGGBB) of the screen at p.
