@@ -225,9 +225,8 @@ QString formatRefusal(quint32 tag, quint32 channels, quint32 rate, quint32 align
 }
 
 // A RIFF wave of the format chunk `fmt` (tag the plain or extensible one's) and up to `bytes`
-// of sound data read from `f`, with sizes that match. Samples of one value per byte count
-// (PCM, float, A-law, mu-law) keep whole frames; 64-bit float samples, which the loader does
-// not read, become 32-bit ones.
+// of sound data read from `f`, with sizes that match. PCM, float, A-law and mu-law data keep
+// whole frames; 64-bit float samples, which the loader does not read, become 32-bit ones.
 QByteArray riffWave(QByteArray fmt, quint32 tag, QFile& f, qint64 bytes)
 {
     const quint32 channels = le16(fmt, 2), rate = le32(fmt, 4), align = le16(fmt, 12), bits = le16(fmt, 14);
@@ -256,10 +255,8 @@ QByteArray riffWave(QByteArray fmt, quint32 tag, QFile& f, qint64 bytes)
     if (doubles) {
         bytes -= bytes % (8 * qint64(channels));
         for (qint64 i = 0; i < bytes / 8; ++i) {   // in place: each float goes before its double
-            double d;
-            std::memcpy(&d, wave.constData() + at + i * 8, 8);
-            const float v = float(qFromLittleEndian(d));
-            std::memcpy(wave.data() + at + i * 4, &v, 4);
+            const double d = qFromLittleEndian<double>(wave.constData() + at + i * 8);
+            qToLittleEndian(float(d), wave.data() + at + i * 4);
         }
         bytes /= 2;
     }
