@@ -198,7 +198,7 @@ struct AviClip::Impl {
     std::vector<int> chunkOfSlot;  // -1: not known yet
     std::vector<char> keyFrame;    // the chunk decoded to a key frame: 1, not: 0, not known: -1
     bool reorders = false;         // the decoder held a frame back
-    int delay = 0;                 // chunks the reordering decoder takes before its first frame
+    int delay = -1;                // chunks the decoder takes before its first frame (-1: not known)
     int fedChunk = -1;             // the chunk whose packet the decoder took last
     int runNext = -1;              // slot of the next frame of the current run (-1: not known)
     int runLast = -1;              // slot of the last frame the run gave (-1: no run, must seek)
@@ -361,10 +361,9 @@ struct AviClip::Impl {
         const int chunk = chunkAt(stamp);
         if (chunk < 0)
             return -1;
-        if (!reorders && dec->has_b_frames > 0) {
-            reorders = true;
+        reorders = reorders || dec->has_b_frames > 0;
+        if (delay < 0)
             delay = std::max(fedChunk, 0);   // the first frame comes out of a run from the first chunk
-        }
         int slot = slotOfChunk[size_t(chunk)];
         if (!reorders)
             slot = chunk;
@@ -414,7 +413,7 @@ struct AviClip::Impl {
     // times past the last chunk follow one a position.
     qint64 shownAt(int slot) const
     {
-        if (!reorders)
+        if (!reorders || delay <= 0)
             return pts[size_t(slot)];
         const qint64 last = qint64(pts.size()) - 1;
         auto at = [&](qint64 i) { return i <= last ? pts[size_t(i)] : pts[size_t(last)] + (i - last); };
