@@ -48,8 +48,10 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 set -m
-# A cookie that names no display number: it serves whichever number the server picks.
+# A cookie that names no display number: it serves whichever number the server picks. The file
+# is made first, empty, so that xauth does not say that it is missing.
 cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+: >"$tmp/auth"
 echo "ffff 0000  0000  0012 4d49542d4d414749432d434f4f4b49452d31 0010 $cookie" | xauth -f "$tmp/auth" nmerge -
 mkfifo "$tmp/display"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -auth "$tmp/auth" 3>"$tmp/display" 2>"$tmp/xvfb.log" &

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test, in four stages:
+# Sets up, builds and runs every test, in five stages:
 #   1. the normal build and all its tests;
 #   2. the clip reader's frame conversion once under valgrind;
-#   3. a build with AddressSanitizer (leak detection on) and UndefinedBehaviorSanitizer, all tests;
-#   4. the threaded pieces under ThreadSanitizer.
-# Warnings of the normal build are errors. Exits non-zero on any failure, also when a stage
-# finds no test to run. QZ_SKIP_SANITIZERS=1 leaves out stages 3 and 4 on a developer's
-# machine; CI (QZ_CI=1) always runs them.
+#   3. a Release build, as a packager makes it: built, not run;
+#   4. a build with AddressSanitizer (leak detection on) and UndefinedBehaviorSanitizer, all tests;
+#   5. the threaded pieces under ThreadSanitizer.
+# Warnings of the normal and the Release build are errors. Exits non-zero on any failure, also
+# when a stage finds no test to run. QZ_SKIP_SANITIZERS=1 leaves out stages 3 to 5 on a
+# developer's machine; CI (QZ_CI=1) always runs them.
 set -euo pipefail
 if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
   sed -n '2,/^set /p' "$0" | grep '^#' | sed 's/^# \{0,1\}//'
@@ -27,6 +28,10 @@ QZ_CLIP_CODECS=mpeg4,mpeg4-bf2,msmpeg4v2,mjpeg,ffv1,huffyuv,vc2,zmbv \
   "$root/build/tests/platform/platform_test_aviclip_foreign"
 
 if [ "${QZ_CI:-0}" = 1 ] || [ "${QZ_SKIP_SANITIZERS:-0}" != 1 ]; then
+  # The optimiser of a Release build warns of things the normal build does not see (a value it
+  # takes for maybe uninitialized, say).
+  "$root/scripts/build.sh" "$root/build-release" -DQZ_WERROR=ON -DCMAKE_BUILD_TYPE=Release -DQZ_DEMO_DATA=OFF
+
   "$root/scripts/build.sh" "$root/build-asan" -DQZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
   # Leaks are errors; only allocations that system libraries own are suppressed (tests/lsan.supp).
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \

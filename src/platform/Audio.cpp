@@ -1,6 +1,7 @@
 // Audio service: the mix (play-sound, wave voices, MIDI music, wave outputs) and its device.
 #include "platform/Audio.h"
 
+#include "platform/Application.h"
 #include "platform/AudioInternal.h"
 #include "platform/Paths.h"
 
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QMetaObject>
 #include <QTimer>
+#include <QtEndian>
 
 #include <SDL2/SDL.h>
 #include <fluidsynth.h>
@@ -16,8 +18,10 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <malloc.h>
 #include <map>
 #include <mutex>
@@ -87,11 +91,6 @@ std::atomic<bool> g_exiting{false};   // exit() has begun: nothing more is poste
 int bytesToMs(std::int64_t bytes)
 {
     return int(bytes / kFrameBytes * 1000 / kRate);
-}
-
-QByteArray fileName(const QString& resolved)
-{
-    return QFile::encodeName(resolved);
 }
 
 void post(std::function<void()> f)
@@ -180,83 +179,168 @@ void ensureSoundFont()
     }
 }
 
-// True when the file is a wave file whose header a real sound can have: a format the loader
-// reads, 1..8 channels, 1000..384000 Hz, a block size that fits the format, and a data chunk
-// within the file. Anything else is refused before the loader would convert it (a header that
-// claims 1 Hz makes it resample into gigabytes).
-bool plausibleWave(const QString& file)
+quint32 le16(const QByteArray& b, int at)
+{
+    return quint32(quint8(b[at]) | quint8(b[at + 1]) << 8);
+}
+
+quint32 le32(const QByteArray& b, int at)
+{
+    return le16(b, at) | le16(b, at + 2) << 16;
+}
+
+// Why no real sound has this format; empty when one can: a format the loader reads, 1..8
+// channels, 1000..384000 Hz, a block size that fits the format. (A header that claims 1 Hz
+// would make the loader resample into gigabytes.)
+QString formatRefusal(quint32 tag, quint32 channels, quint32 rate, quint32 align, quint32 bits)
+{
+    if (channels < 1 || channels > 8)
+        return QStringLiteral("%1 channels").arg(channels);
+    if (rate < 1000 || rate > 384000)
+        return QStringLiteral("a rate of %1 Hz").arg(rate);
+    bool fits = false;
+    switch (tag) {
+    case 1:   // PCM
+        fits = (bits == 8 || bits == 16 || bits == 24 || bits == 32) && align == channels * bits / 8;
+        break;
+    case 3:   // IEEE float
+        fits = (bits == 32 || bits == 64) && align == channels * bits / 8;
+        break;
+    case 6:   // A-law
+    case 7:   // mu-law
+        fits = bits == 8 && align == channels;
+        break;
+    case 2:   // MS ADPCM: a 7-byte head per channel, then 4-bit samples
+        fits = bits == 4 && align >= 8 * channels && align <= 16384;
+        break;
+    case 0x11:   // IMA ADPCM: a 4-byte head per channel, then 4-bit samples
+        fits = bits == 4 && align >= 5 * channels && align <= 16384;
+        break;
+    default:
+        return QStringLiteral("format 0x%1 is not read").arg(tag, 0, 16);
+    }
+    if (!fits)
+        return QStringLiteral("%1-bit samples in blocks of %2 bytes do not fit format 0x%3")
+            .arg(bits).arg(align).arg(tag, 0, 16);
+    return QString();
+}
+
+// A RIFF wave of the format chunk `fmt` (tag the plain or extensible one's) and up to `bytes`
+// of sound data read from `f`, with sizes that match. PCM, float, A-law and mu-law data keep
+// whole frames; 64-bit float samples, which the loader does not read, become 32-bit ones.
+QByteArray riffWave(QByteArray fmt, quint32 tag, QFile& f, qint64 bytes)
+{
+    const quint32 channels = le16(fmt, 2), rate = le32(fmt, 4), align = le16(fmt, 12), bits = le16(fmt, 14);
+    if (tag == 1 || tag == 3 || tag == 6 || tag == 7)
+        bytes -= bytes % align;
+    const bool doubles = tag == 3 && bits == 64;
+    auto put32 = [](QByteArray& b, qsizetype at, quint32 v) { qToLittleEndian(v, b.data() + at); };
+    if (doubles) {
+        fmt = QByteArray(16, '\0');
+        qToLittleEndian(quint16(3), fmt.data());
+        qToLittleEndian(quint16(channels), fmt.data() + 2);
+        put32(fmt, 4, rate);
+        put32(fmt, 8, rate * channels * 4);
+        qToLittleEndian(quint16(channels * 4), fmt.data() + 12);
+        qToLittleEndian(quint16(32), fmt.data() + 14);
+    }
+    QByteArray wave("RIFF\0\0\0\0WAVEfmt \0\0\0\0", 20);
+    put32(wave, 16, quint32(fmt.size()));
+    wave += fmt;
+    if (fmt.size() & 1)
+        wave += '\0';
+    wave += QByteArray("data\0\0\0\0", 8);
+    const qsizetype at = wave.size();
+    wave.resize(at + bytes);
+    bytes = std::max<qint64>(f.read(wave.data() + at, bytes), 0);
+    if (doubles) {
+        bytes -= bytes % (8 * qint64(channels));
+        for (qint64 i = 0; i < bytes / 8; ++i) {   // in place: each float goes before its double
+            const double d = qFromLittleEndian<double>(wave.constData() + at + i * 8);
+            qToLittleEndian(float(d), wave.data() + at + i * 4);
+        }
+        bytes /= 2;
+    }
+    wave.resize(at + bytes);
+    put32(wave, at - 4, quint32(bytes));
+    put32(wave, 4, quint32(wave.size() - 8));
+    return wave;
+}
+
+// The wave file as the loader takes it (see riffWave): its format and the sound data the file
+// holds. A data chunk may claim more than the file holds (a wave written to a pipe claims
+// 4 GB, a copy may be cut short): what is there is kept. Empty, with the reason, when the file
+// cannot be read or is no wave a real sound can have.
+QByteArray loadableWave(const QString& file, QString& why)
 {
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
+    if (!f.open(QIODevice::ReadOnly)) {
+        why = f.errorString();
+        return {};
+    }
     const QByteArray riff = f.read(12);
-    if (riff.size() != 12 || !riff.startsWith("RIFF") || riff.mid(8, 4) != "WAVE")
-        return false;
-    auto u16 = [](const QByteArray& b, int at) { return quint32(quint8(b[at]) | quint8(b[at + 1]) << 8); };
-    auto u32 = [&](const QByteArray& b, int at) { return u16(b, at) | u16(b, at + 2) << 16; };
-    bool haveFormat = false;
+    if (riff.size() != 12 || !riff.startsWith("RIFF") || riff.mid(8, 4) != "WAVE") {
+        why = QStringLiteral("no RIFF wave header");
+        return {};
+    }
+    QByteArray fmt;
+    quint32 tag = 0;
     for (qint64 at = 12; at + 8 <= f.size();) {
         f.seek(at);
         const QByteArray head = f.read(8);
-        const qint64 size = u32(head, 4);
+        const qint64 size = le32(head, 4);
         const qint64 body = at + 8;
         if (head.startsWith("fmt ")) {
-            if (size < 16 || body + size > f.size())
-                return false;
-            const QByteArray fmt = f.read(std::min<qint64>(size, 40));
-            quint32 tag = u16(fmt, 0);
-            const quint32 channels = u16(fmt, 2), rate = u32(fmt, 4), align = u16(fmt, 12), bits = u16(fmt, 14);
-            if (tag == 0xfffe && fmt.size() >= 26)
-                tag = u16(fmt, 24);   // the extensible format's sub-format
-            if (channels < 1 || channels > 8 || rate < 1000 || rate > 384000)
-                return false;
-            switch (tag) {
-            case 1:   // PCM
-                if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) || align != channels * bits / 8)
-                    return false;
-                break;
-            case 3:   // IEEE float
-                if ((bits != 32 && bits != 64) || align != channels * bits / 8)
-                    return false;
-                break;
-            case 6:   // A-law
-            case 7:   // mu-law
-                if (bits != 8 || align != channels)
-                    return false;
-                break;
-            case 2:   // MS ADPCM: a 7-byte head per channel, then 4-bit samples
-                if (bits != 4 || align < 8 * channels || align > 16384)
-                    return false;
-                break;
-            case 0x11:   // IMA ADPCM: a 4-byte head per channel, then 4-bit samples
-                if (bits != 4 || align < 5 * channels || align > 16384)
-                    return false;
-                break;
-            default:
-                return false;
+            if (size < 16 || body + size > f.size()) {
+                why = QStringLiteral("its format chunk is cut short");
+                return {};
             }
-            haveFormat = true;
+            fmt = f.read(size);
+            tag = le16(fmt, 0);
+            if (tag == 0xfffe && fmt.size() >= 26)
+                tag = le16(fmt, 24);   // the extensible format's sub-format
+            why = formatRefusal(tag, le16(fmt, 2), le32(fmt, 4), le16(fmt, 12), le16(fmt, 14));
+            if (!why.isEmpty())
+                return {};
         } else if (head.startsWith("data")) {
-            return haveFormat && body + size <= f.size();
+            if (fmt.isEmpty()) {
+                why = QStringLiteral("its sound data comes before its format chunk");
+                return {};
+            }
+            return riffWave(fmt, tag, f, std::min(size, f.size() - body));
         }
         at = body + size + (size & 1);
     }
-    return false;
+    why = fmt.isEmpty() ? QStringLiteral("no format chunk") : QStringLiteral("no data chunk");
+    return {};
+}
+
+// A wave that exists and cannot be played is named on standard error, once per file: the
+// child hears nothing, and whoever put the file there learns why.
+void sayUnplayable(const QString& file, const QString& why)
+{
+    static std::set<QString> said;   // UI thread
+    if (said.insert(file).second)
+        std::fprintf(stderr, "%s: the sound %s cannot be played: %s\n", ProgramName().toLocal8Bit().constData(),
+                     file.toLocal8Bit().constData(), why.toLocal8Bit().constData());
 }
 
 // A wave file loaded and converted to the device's format; null when it cannot be.
 std::shared_ptr<const Pcm> loadWave(const QString& file)
 {
-    if (!plausibleWave(file))
-        return nullptr;
-    SDL_RWops* rw = SDL_RWFromFile(fileName(file).constData(), "rb");
-    if (!rw)
-        return nullptr;
+    QString why;
+    const QByteArray wave = loadableWave(file, why);
+    if (wave.size() > std::numeric_limits<int>::max())
+        why = QStringLiteral("more than 2 GB of sound");
     SDL_AudioSpec wav{};
     Uint8* data = nullptr;
     Uint32 length = 0;
-    if (!SDL_LoadWAV_RW(rw, 1, &wav, &data, &length))
+    if (why.isEmpty() && !SDL_LoadWAV_RW(SDL_RWFromConstMem(wave.constData(), int(wave.size())), 1, &wav, &data, &length))
+        why = QString::fromUtf8(SDL_GetError());
+    if (!why.isEmpty()) {
+        sayUnplayable(file, why);
         return nullptr;
+    }
     const Uint32 frame = SDL_AUDIO_BITSIZE(wav.format) / 8 * wav.channels;
     length -= frame ? length % frame : length;   // whole frames only
     SDL_AudioCVT cvt;
@@ -275,6 +359,8 @@ std::shared_ptr<const Pcm> loadWave(const QString& file)
                                 reinterpret_cast<const std::int16_t*>(work.data()) + bytes / kFrameBytes * kChannels);
         }
     }
+    if (!pcm)
+        sayUnplayable(file, QString::fromUtf8(SDL_GetError()));
     SDL_FreeWAV(data);
     return pcm;
 }

@@ -77,9 +77,11 @@ bool reopen();
 //     (the current one stops even when the new file cannot be played);
 //   - with SND_NOSTOP, when a play-sound sound is playing, the call returns false and the new
 //     sound is dropped.
-// Returns false, silently, for a missing or unreadable file, a wave header no real sound has
-// (rate outside 1000..384000 Hz, 0 or more than 8 channels, a block size that does not fit the
-// format, data past the end of the file), and when no device is open.
+// Returns false, silently, for a missing file and when no device is open. A file that exists
+// and cannot be played (unreadable, a wave header no real sound has: rate outside
+// 1000..384000 Hz, 0 or more than 8 channels, a block size that does not fit the format) also
+// returns false, and is named on standard error with the reason, once per file (so is one a
+// WaveVoice cannot load). A data chunk that claims more than the file holds plays what is there.
 // Plays are always asynchronous; only SND_NOSTOP changes the behaviour.
 bool playSound(const QString& path, int flags);
 

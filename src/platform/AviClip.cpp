@@ -186,17 +186,20 @@ struct AviClip::Impl {
     std::vector<QImage> frames;   // pre-decoded: one per frame position
 
     // The chunks with data, in file order, which is the order the decoder takes them in: their
-    // positions (ascending) and whether the file marks them as key frames. Each chunk's frame is
-    // shown from one of these positions on (a slot, numbered like the chunks): its own, unless the
-    // decoder reorders frames (B-frames), which it gives out in display order. Then the k-th
-    // frame of a run after a frame whose slot is known shows in the k-th slot after it; what a
-    // run learns is kept, so that a later seek knows where to start and what comes out.
+    // positions (ascending) and whether the file marks them as key frames. The frames in the order
+    // they are shown fill slots, numbered like the chunks: the frame of slot k shows from position
+    // shownAt(k) on. Each chunk's frame goes into the slot of its own number, unless the decoder
+    // reorders frames (B-frames), which it gives out in display order. Then the k-th frame of a
+    // run after a frame whose slot is known goes into the k-th slot after it; what a run learns is
+    // kept, so that a later seek knows where to start and what comes out.
     std::vector<qint64> pts;
     std::vector<char> key;
     std::vector<int> slotOfChunk;  // -1: not known yet
     std::vector<int> chunkOfSlot;  // -1: not known yet
     std::vector<char> keyFrame;    // the chunk decoded to a key frame: 1, not: 0, not known: -1
     bool reorders = false;         // the decoder held a frame back
+    int delay = -1;                // chunks the decoder takes before its first frame (-1: not known)
+    int fedChunk = -1;             // the chunk whose packet the decoder took last
     int runNext = -1;              // slot of the next frame of the current run (-1: not known)
     int runLast = -1;              // slot of the last frame the run gave (-1: no run, must seek)
 
@@ -359,6 +362,8 @@ struct AviClip::Impl {
         if (chunk < 0)
             return -1;
         reorders = reorders || dec->has_b_frames > 0;
+        if (delay < 0)
+            delay = std::max(fedChunk, 0);   // the first frame comes out of a run from the first chunk
         int slot = slotOfChunk[size_t(chunk)];
         if (!reorders)
             slot = chunk;
@@ -401,6 +406,34 @@ struct AviClip::Impl {
 
     int slotOfStart(int chunk) const { return reorders ? slotOfChunk[size_t(chunk)] : chunk; }
 
+    // The position from which the frame of a slot shows. A file stores each chunk at its decoding
+    // time; a decoder that holds frames back gives out the k-th frame once it is fed chunk
+    // k + delay, which the encoder stamped with that frame's time (frames dropped at the source
+    // leave a gap there). Counted so that the first frame shows at the first chunk's position;
+    // times past the last chunk follow one a position.
+    qint64 shownAt(int slot) const
+    {
+        if (!reorders || delay <= 0)
+            return pts[size_t(slot)];
+        const qint64 last = qint64(pts.size()) - 1;
+        auto at = [&](qint64 i) { return i <= last ? pts[size_t(i)] : pts[size_t(last)] + (i - last); };
+        return at(slot + delay) - (at(delay) - pts.front());
+    }
+
+    // The slot whose frame shows at position n; -1 before the first.
+    int slotShowing(qint64 n) const
+    {
+        int lo = 0, hi = int(pts.size());  // the first slot that shows after n lies in [lo, hi]
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (shownAt(mid) <= n)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo - 1;
+    }
+
     // Feeds one packet (stamped with its chunk's position; null: drain) and hands every frame that
     // comes out to onFrame(stamp). Returns false on a decoding error.
     template <class F>
@@ -408,6 +441,7 @@ struct AviClip::Impl {
     {
         if (p) {
             p->pts = position;
+            fedChunk = chunkAt(position);
             if (givePalette)
                 attachPalette(p);
         }
@@ -548,14 +582,14 @@ struct AviClip::Impl {
             if (!decodeFailed)
                 decodeFailed = !decode(nullptr, 0, keep);
             frames.resize(size_t(count));
-            for (size_t slot = 0; slot < pts.size() && pts[slot] < qint64(start) + count; ++slot) {
-                if (pts[slot] < start)
+            for (int slot = 0; slot < int(pts.size()) && shownAt(slot) < qint64(start) + count; ++slot) {
+                if (shownAt(slot) < start)
                     continue;
-                auto it = decoded.find(int(slot));
+                auto it = decoded.find(slot);
                 if (it == decoded.end())
                     decodeFailed = true;  // a chunk gave no frame
                 else
-                    frames[size_t(pts[slot] - start)] = it->second;
+                    frames[size_t(shownAt(slot) - start)] = it->second;
             }
             for (size_t i = 1; i < frames.size(); ++i)
                 if (frames[i].isNull())
@@ -596,10 +630,9 @@ struct AviClip::Impl {
     // Decodes on demand: forward from where the decoder stands, or from a key frame before n.
     QImage fetch(qint64 n)
     {
-        auto it = std::upper_bound(pts.begin(), pts.end(), n);
-        if (it == pts.begin())
+        const int slot = slotShowing(n);
+        if (slot < 0)
             return QImage();
-        const int slot = int(it - pts.begin()) - 1;
         if (slot == cachedSlot)
             return cached;
         const int from = startChunkFor(slot);

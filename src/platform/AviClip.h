@@ -25,11 +25,13 @@ struct AviAudioFormat {
 // (blocks of blockAlign bytes) from the file's start likewise. Times are in milliseconds from the
 // file's start.
 //
-// Frames are numbered in the order they are shown, also where the file stores them in another
-// order (B-frames). Clips whose decoded frames fit the memory cap are decoded whole at open, so
-// every frame is at hand; larger ones are decoded on demand (sequential reads go forward, other
-// reads seek to a key frame before the wanted one). A zero-length "drop frame" chunk shows the
-// frame before it. The sound stream is kept in memory raw, as the file holds it.
+// Frame n is the frame shown at time n / rate, also where the file stores frames in another
+// order (B-frames): where frames were dropped at the source (a variable rate), the frame before
+// the gap shows until the next one is due. Clips whose decoded frames fit the memory cap are
+// decoded whole at open, so every frame is at hand; larger ones are decoded on demand (sequential
+// reads go forward, other reads seek to a key frame before the wanted one). A zero-length "drop
+// frame" chunk shows the frame before it. The sound stream is kept in memory raw, as the file
+// holds it.
 class AviClip {
 public:
     enum class Error {

@@ -833,8 +833,10 @@ void moveTrailingBlanks(std::vector<Item>& from, std::vector<Item>& to)
 }
 
 // Reads the file's bytes into doc. False when they are no settings file: not text in one of
-// the encodings a store may have, or text with neither a header nor a section line.
-bool parse(QByteArray bytes, Doc& doc)
+// the encodings a store may have, or text with neither a header nor a section line. The
+// numbers of the lines before the first section that are not the header, blank or a comment
+// go to loose: they belong to no key (kept in the file, never read).
+bool parse(QByteArray bytes, Doc& doc, std::vector<qint64>& loose)
 {
     auto src = std::make_shared<Source>();
     if (!detectEncoding(bytes, src->encoding))
@@ -852,7 +854,9 @@ bool parse(QByteArray bytes, Doc& doc)
     QString text, name, folded;  // reused for every line
     Span line;
     bool ended = false, cr = false;
+    qint64 number = 0;   // of the line read last
     while (lines.next(line, ended, cr)) {
+        const qint64 first = ++number;
         if (!crlfKnown && ended) {
             doc.crlf = cr;
             crlfKnown = true;
@@ -868,6 +872,7 @@ bool parse(QByteArray bytes, Doc& doc)
                    && lines.next(more, ended, cr)) {
                 whole += QLatin1Char('\n') + decode(*s, more.off, more.len);
                 line.len = more.off + more.len - line.off;
+                ++number;
             }
             whole = joined(std::move(whole));
             t = whole;
@@ -940,6 +945,9 @@ bool parse(QByteArray bytes, Doc& doc)
             ++sec->namedKept;
         } else {
             into->push_back(Item::of(line, Item::Kept));
+            if (!anySection && !t.startsWith(QLatin1Char(';')))
+                for (qint64 n = first; n <= number; ++n)
+                    loose.push_back(n);
         }
     }
     moveTrailingBlanks(*into, doc.trailer);
@@ -1220,6 +1228,20 @@ Aside setAside(const QString& file, const FileId& judged, bool locked)
     return Aside::Moved;
 }
 
+// "line 3" or "lines 3-4, 9": ascending line numbers, runs joined.
+QString lineList(const std::vector<qint64>& numbers)
+{
+    QStringList runs;
+    for (std::size_t i = 0; i < numbers.size();) {
+        std::size_t j = i;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1)
+            ++j;
+        runs += j == i ? QString::number(numbers[i]) : QStringLiteral("%1-%2").arg(numbers[i]).arg(numbers[j]);
+        i = j + 1;
+    }
+    return (numbers.size() == 1 ? QStringLiteral("line ") : QStringLiteral("lines ")) + runs.join(QStringLiteral(", "));
+}
+
 // Reads the store as it is now. Null when it exists but cannot be read. A file that is no
 // settings file is set aside and a new store started (locked: the caller holds the lock).
 std::shared_ptr<const Doc> load(const QString& store, bool locked)
@@ -1272,7 +1294,14 @@ std::shared_ptr<const Doc> load(const QString& store, bool locked)
         if (!ok)
             return nullptr;
         auto doc = std::make_shared<Doc>();
-        if (parse(std::move(bytes), *doc)) {
+        std::vector<qint64> loose;
+        if (parse(std::move(bytes), *doc, loose)) {
+            if (!loose.empty()) {
+                static std::atomic<bool> said {false};
+                sayOnce(said, QStringLiteral("the settings file %1 has lines before its first section, which belong "
+                                             "to no key and are not read (they stay in the file): %2")
+                                  .arg(file, lineList(loose)));
+            }
             remember(file, idOf(fst), doc);
             return doc;
         }

@@ -20,7 +20,8 @@
 
 namespace audiotest {
 
-// PCM of a sine tone: 8-bit unsigned or 16-bit signed little-endian, every channel the same.
+// PCM of a sine tone: 8-bit unsigned, 16-bit signed or 64-bit float little-endian, every
+// channel the same.
 inline QByteArray sinePcm(int rate, int channels, int bits, double freq, int ms, double amp = 0.5)
 {
     const int frames = int(qint64(rate) * ms / 1000);
@@ -31,6 +32,10 @@ inline QByteArray sinePcm(int rate, int channels, int bits, double freq, int ms,
         for (int c = 0; c < channels; ++c) {
             if (bits == 8) {
                 out.append(char(quint8(std::lround(128 + 127 * v))));
+            } else if (bits == 64) {
+                char d[8];
+                qToLittleEndian(v, d);
+                out.append(d, 8);
             } else {
                 const qint16 s = qint16(std::lround(32767 * v));
                 out.append(char(s & 0xff));
@@ -54,6 +59,8 @@ struct WaveHeader {
     int blockAlign = 2;
     int bits = 16;
     qint64 dataSize = -1;   // what the data chunk claims; -1 = the bytes that follow
+    qint64 riffSize = -1;   // what the RIFF chunk claims; -1 = the bytes that follow
+    bool extensible = false;   // the extensible format, `tag` its sub-format
 };
 
 // A wave file with the given header over `data`. MS ADPCM gets its standard coefficients and
@@ -63,7 +70,7 @@ inline QByteArray waveWithHeader(const WaveHeader& h, const QByteArray& data)
     QByteArray fmt;
     auto u32 = [](QByteArray& b, quint32 v) { char c[4]; qToLittleEndian(v, c); b.append(c, 4); };
     auto u16 = [](QByteArray& b, quint16 v) { char c[2]; qToLittleEndian(v, c); b.append(c, 2); };
-    u16(fmt, quint16(h.tag));
+    u16(fmt, quint16(h.extensible ? 0xfffe : h.tag));
     u16(fmt, quint16(h.channels));
     u32(fmt, h.rate);
     u32(fmt, quint32(quint64(h.rate) * quint32(std::max(h.blockAlign, 0))));
@@ -80,8 +87,15 @@ inline QByteArray waveWithHeader(const WaveHeader& h, const QByteArray& data)
             u16(fmt, quint16(c[1]));
         }
     }
+    if (h.extensible) {
+        u16(fmt, 22);
+        u16(fmt, quint16(h.bits));
+        u32(fmt, h.channels == 1 ? 0x4 : 0x3);   // centre, or left and right
+        u16(fmt, quint16(h.tag));
+        fmt += QByteArray("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+    }
     QByteArray f("RIFF");
-    u32(f, quint32(4 + 8 + fmt.size() + 8 + data.size()));
+    u32(f, quint32(h.riffSize < 0 ? 4 + 8 + fmt.size() + 8 + data.size() : h.riffSize));
     f += "WAVEfmt ";
     u32(f, quint32(fmt.size()));
     f += fmt;

@@ -588,7 +588,6 @@ private slots:
         QTest::newRow("pcm of 0 bits") << with(pcm, [](WaveHeader& h) { h.bits = 0; h.blockAlign = 0; }) << false;
         QTest::newRow("adpcm block of 65535 bytes") << with(adpcm, [](WaveHeader& h) { h.blockAlign = 65535; }) << false;
         QTest::newRow("adpcm block of 4 bytes") << with(adpcm, [](WaveHeader& h) { h.blockAlign = 4; }) << false;
-        QTest::newRow("data past the file's end") << with(pcm, [](WaveHeader& h) { h.dataSize = 0x7ffffff0; }) << false;
     }
     void implausibleWaveHeadersAreRefused()
     {
@@ -603,6 +602,83 @@ private slots:
         QCOMPARE(voice.load(file), plays);
         QCOMPARE(audio::playSound(file, audio::SND_ASYNC), plays);
         audio::playSound(QString(), 0);
+    }
+
+    // Common waves that claim more data than they hold (written by ffmpeg to a pipe, a copy
+    // cut short, inside a frame too) play what they hold, and 64-bit float ones play
+    // converted: the voice's length and the tone heard.
+    void wavesPlayWhatTheyHold_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("heldMs");
+        const QByteArray tone = sinePcm(22050, 1, 16, 1200, 400);
+        WaveHeader pipe;
+        pipe.riffSize = pipe.dataSize = 0xffffffff;
+        WaveHeader claims2G;
+        claims2G.dataSize = 0x7ffffff0;
+        WaveHeader stereo;
+        stereo.channels = 2;
+        stereo.blockAlign = 4;
+        const QByteArray stereoWave = waveWithHeader(stereo, sinePcm(22050, 2, 16, 1200, 400));
+        WaveHeader doubles;
+        doubles.tag = 3;
+        doubles.bits = 64;
+        doubles.blockAlign = 8;
+        WaveHeader doublesStereo = doubles;
+        doublesStereo.extensible = true;
+        doublesStereo.channels = 2;
+        doublesStereo.blockAlign = 16;
+        QTest::newRow("written to a pipe") << waveWithHeader(pipe, tone) << 400;
+        QTest::newRow("data claims 2 GB") << waveWithHeader(claims2G, tone) << 400;
+        QTest::newRow("cut short inside a frame") << stereoWave.left(44 + 22050 * 4 / 4 + 3) << 250;
+        QTest::newRow("64-bit float") << waveWithHeader(doubles, sinePcm(22050, 1, 64, 1200, 400)) << 400;
+        QTest::newRow("64-bit float, extensible, stereo")
+            << waveWithHeader(doublesStereo, sinePcm(22050, 2, 64, 1200, 400)) << 400;
+    }
+    void wavesPlayWhatTheyHold()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, heldMs);
+        const QString file = path("held.wav");
+        QVERIFY(writeFile(file, bytes));
+        const QString out = path("held.raw");
+        QVERIFY(openDisk(out));
+        WaveVoice voice;
+        QVERIFY(voice.load(file));
+        QVERIFY2(qAbs(voice.lengthMs() - heldMs) <= 1, qPrintable(QString::number(voice.lengthMs())));
+        QVERIFY(waitOutput(out, 60));
+        QVERIFY(audio::playSound(file, audio::SND_ASYNC));
+        QZ_TRY_VERIFY(!audio::soundPlaying());
+        QVERIFY(waitOutput(out, 100));
+        audio::close();
+        QString got;
+        QVERIFY2(oneSoundOf(leftChannel(out), tones_, 'B', heldMs, got), qPrintable(got));
+    }
+
+    // A wave that exists and cannot be played is named on standard error with the reason,
+    // once per file however often it is tried; a missing file and a good one say nothing.
+    void unplayableWaveIsNamedOnce()
+    {
+        WaveHeader oneHz;
+        oneHz.rate = 1;
+        WaveHeader noChannel;
+        noChannel.channels = 0;
+        const QByteArray tone = sinePcm(22050, 1, 16, 300, 50);
+        QVERIFY(writeFile(path("one_hz.wav"), waveWithHeader(oneHz, tone)));
+        QVERIFY(writeFile(path("no_channel.wav"), waveWithHeader(noChannel, tone)));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QZ_AUDIO_HOLDER"), QStringLiteral("try"));
+        env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {path("one_hz.wav"), path("missing.wav"), toneA_, path("no_channel.wav"), corrupt_, path("one_hz.wav")});
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(child.exitCode(), 0);
+        const QString said = "platform_test_audio: the sound %1 cannot be played: %2\n";
+        QCOMPARE(QString::fromLocal8Bit(child.readAllStandardError()),
+                 said.arg(path("one_hz.wav"), "a rate of 1 Hz") + said.arg(path("no_channel.wav"), "0 channels")
+                     + said.arg(corrupt_, "no format chunk"));
     }
 
     // A play that takes the device back after a release and then fails (a damaged file) gives
@@ -688,12 +764,22 @@ private slots:
 };
 
 // Child mode: hold the device open and wait for events; given a MIDI file, play it and call
-// exit() (as the X I/O error handler does) once it is heard.
+// exit() (as the X I/O error handler does) once it is heard. As "try": play each wave file
+// given twice, load it into a voice, and end.
 static int holdAudio(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (!platform::audio::open())
         return 2;
+    if (qgetenv("QZ_AUDIO_HOLDER") == "try") {
+        for (int i = 1; i < argc; ++i) {
+            const QString file = QString::fromLocal8Bit(argv[i]);
+            platform::audio::playSound(file, platform::audio::SND_ASYNC);
+            platform::audio::playSound(file, platform::audio::SND_ASYNC);
+            platform::WaveVoice().load(file);
+        }
+        return 0;
+    }
     if (argc > 1) {
         auto* music = new platform::MidiMusic;   // left alive, as under an exit() from a handler
         if (!music->load(QString::fromLocal8Bit(argv[1])) || !music->play())

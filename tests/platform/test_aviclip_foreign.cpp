@@ -1,6 +1,8 @@
 // Clips written by the ffmpeg program in every codec it can put into an AVI, at every width from 97
 // to 130, read by the clip reader and compared pixel by pixel with the ffmpeg program's own decoding:
-// frame n is the n-th frame the decoder shows, also where the file stores frames in another order.
+// frame n is the frame shown at time n / rate, also where the file stores frames in another order
+// (B-frames), and where frames were dropped at the source (a variable frame rate: the frame before
+// the gap holds).
 //
 // QZ_CLIP_CODECS (comma-separated encoder names) narrows the run, e.g. for a run under valgrind.
 #include "platform/AviClip.h"
@@ -41,25 +43,43 @@ const char* const kEncoders[] = {
 // a key frame every few frames, and enough frames for several of them. MPEG-1, MPEG-2 and MPEG-4
 // start each group with B-frames that refer to the group before; libxvid packs B-frames into the
 // chunk before and leaves a few bytes (at times marked as a key frame) in their own. The name is
-// the encoder's, a dash and the settings.
+// the encoder's, a dash and the settings. The variable-rate ones ("-vfr") drop source frames 5 to
+// 9 and keep the times of the others.
+//
+// Where each decoded frame shows: by the file's index, where a chunk without data repeats the frame
+// before; one frame a position, where such chunks are no frames of their own (libxvid's packing);
+// or at the times of the source frames kept.
+enum class Shown { ByIndex, InTurn, AtSourceTimes };
 struct Variant {
     const char* name;
     QStringList args;
+    Shown shown = Shown::ByIndex;
 };
+const QStringList kDropFrames{"-vf", "select='not(between(n,5,9))'", "-fps_mode", "vfr"};
 const Variant kVariants[] = {
     {"mpeg4-bf2", {"-c:v", "mpeg4", "-vtag", "XVID", "-bf", "2", "-g", "7"}},
-    {"libxvid-bf2", {"-c:v", "libxvid", "-bf", "2", "-g", "5"}},
+    {"libxvid-bf2", {"-c:v", "libxvid", "-bf", "2", "-g", "5"}, Shown::InTurn},
     {"mpeg1video-bf2", {"-c:v", "mpeg1video", "-bf", "2", "-g", "7"}},
     {"mpeg2video-bf2", {"-c:v", "mpeg2video", "-bf", "2", "-g", "7"}},
     {"libx264-g7", {"-c:v", "libx264", "-g", "7"}},
+    {"mpeg4-bf2-vfr", QStringList{"-c:v", "mpeg4", "-vtag", "XVID", "-bf", "2", "-g", "7"} + kDropFrames,
+     Shown::AtSourceTimes},
+    {"libx264-vfr", QStringList{"-c:v", "libx264", "-g", "7"} + kDropFrames, Shown::AtSourceTimes},
 };
 constexpr int kVariantFrames = 20;
 
-QStringList encoderArgs(const QString& name)
+const Variant* variant(const QString& name)
 {
     for (const Variant& v : kVariants)
         if (name == QLatin1String(v.name))
-            return v.args + QStringList{"-frames:v", QString::number(kVariantFrames)};
+            return &v;
+    return nullptr;
+}
+
+QStringList encoderArgs(const QString& name)
+{
+    if (const Variant* v = variant(name))
+        return v->args + QStringList{"-frames:v", QString::number(kVariantFrames)};
     return {"-c:v", name, "-frames:v", QString::number(kFrames)};
 }
 
@@ -157,10 +177,19 @@ QString firstDifference(const QImage& got, const uchar* want, int width)
     return QString();
 }
 
-// For each position of the first video stream, the number of the decoded frame it shows, from the
-// file's index: a chunk without data shows the frame before it. Empty when the file has no index.
-QList<int> shownFrames(const QString& avi)
+// For each of `positions`, the number of the decoded frame shown there (of `decoded` frames).
+// By the index: empty when the file has none.
+QList<int> shownFrames(Shown rule, const QString& avi, int positions, int decoded)
 {
+    if (rule != Shown::ByIndex) {
+        QList<int> shown;
+        for (int n = 0, frame = -1; n < positions; ++n) {
+            if (frame < decoded - 1 && (rule == Shown::InTurn || n < 5 || n > 9))
+                ++frame;
+            shown << frame;
+        }
+        return shown;
+    }
     QFile f(avi);
     if (!f.open(QIODevice::ReadOnly))
         return {};
@@ -327,7 +356,8 @@ private slots:
                 refused << QStringLiteral("%1 (%2)").arg(c.width).arg(clip.errorString());
                 continue;
             }
-            QList<int> shown = shownFrames(c.avi);
+            const Variant* v = variant(codec);
+            QList<int> shown = shownFrames(v ? v->shown : Shown::ByIndex, c.avi, clip.frameCount(), n);
             if (shown.isEmpty())
                 for (int i = 0; i < n; ++i)
                     shown << i;

@@ -80,7 +80,7 @@ inline QRgb frameColour(int i)
 }
 
 // Palettised clip, frame i filled with frameColour(i), optional sound.
-inline aviwriter::Clip colourClip(int frames, int rate, std::optional<aviwriter::Audio> sound = std::nullopt)
+inline aviwriter::Clip colourClip(int frames, int rate, const std::optional<aviwriter::Audio>& sound = std::nullopt)
 {
     aviwriter::Clip c;
     c.rate = quint32(rate);
@@ -90,7 +90,8 @@ inline aviwriter::Clip colourClip(int frames, int rate, std::optional<aviwriter:
         img.fill(frameColour(i));
         c.frames.append(img);
     }
-    c.audio = std::move(sound);
+    if (sound)
+        c.audio = *sound;
     return c;
 }
 

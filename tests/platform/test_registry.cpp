@@ -736,6 +736,42 @@ private slots:
         QCOMPARE(QString::fromUtf8(readBytes(store)), QString::fromUtf8(expected));
     }
 
+    // Lines before the first section belong to no key: they are not read, stay in the file
+    // through writes, and are named once on stderr (the header, blank lines and comments are
+    // not).
+    void linesBeforeTheFirstSectionAreNamed_data()
+    {
+        QTest::addColumn<QByteArray>("preamble");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("a value") << QByteArray("Windows Registry Editor Version 5.00\n\n"
+                                               "\"SPUSTIT INTRO\"=dword:00000000\n")
+                                 << "line 3";
+        QTest::newRow("runs of lines, a comment, a value over lines")
+            << QByteArray("Windows Registry Editor Version 5.00\r\n; by hand\r\n\"a\"=dword:00000000\r\nnotes\r\n\r\n"
+                          "\"b\"=hex:01,\\\r\n  02\r\n\"c\"=\"x\"\r\n\r\nend\r\n")
+            << "lines 3-4, 6-8, 10";
+        QTest::newRow("none") << QByteArray("Windows Registry Editor Version 5.00\n; by hand\n\n") << QString();
+    }
+    void linesBeforeTheFirstSectionAreNamed()
+    {
+        QFETCH(QByteArray, preamble);
+        QFETCH(QString, named);
+        const QByteArray text = preamble + "[HKEY_CURRENT_USER\\Software\\Torq Team\\QZ4\\Nastaveni - obecne]\n";
+        QVERIFY(qztest::writeFile(store, text));
+        std::unique_ptr<QProcess> w(startChild("QZ_REG_WRITER", "Kelvo_starty:2", store));
+        QVERIFY(w->waitForFinished(60000));
+        QCOMPARE(w->exitCode(), 0);
+        QCOMPARE(QString::fromLocal8Bit(w->readAllStandardError()),
+                 named.isEmpty() ? QString()
+                                 : QString("platform_test_registry: the settings file %1 has lines before its first "
+                                           "section, which belong to no key and are not read (they stay in the file): "
+                                           "%2\n").arg(store, named));
+        QVERIFY(readBytes(store).startsWith(preamble));
+        TRegistry r;
+        QVERIFY(r.OpenKey(kGeneral, false));
+        QCOMPARE(r.GetValueNames(), QStringList{"Kelvo_starty"});
+    }
+
     // The store compares key and value names without case: spellings that differ only in
     // case are one value (the later line wins), and a write leaves one line.
     void namesDifferingInCaseMerge()

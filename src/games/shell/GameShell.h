@@ -191,7 +191,8 @@ protected:
     // The game's own creation steps that must fall after the guide animation was loaded (dice duel:
     // its animation, lives, pictures, first task). Default: nothing.
     virtual void GameCreate() {}
-    // Dice duel intro, step 2: set up and start the intro animation (failures to be ignored).
+    // Dice duel intro, once the shield is up: set up and start the intro animation (failures
+    // are ignored).
     virtual void IntroAnimationStart() {}
     // Dice duel intro end: stop and hide the intro animation.
     virtual void IntroAnimationStop() {}
