@@ -1087,7 +1087,8 @@ bool WaveVoice::play(int fromMs)
     if (!available() || !chunk_)
         return false;
     haltChannel();
-    const std::int64_t offset = std::int64_t(std::max(fromMs, 0)) * kRate / 1000 * kFrameBytes;
+    // Rounded up to a whole frame, so that the position reads back as the one asked for.
+    const std::int64_t offset = (std::int64_t(std::max(fromMs, 0)) * kRate + 999) / 1000 * kFrameBytes;
     if (offset >= chunk_->bytes())
         return false;
     int channel = -1;

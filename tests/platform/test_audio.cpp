@@ -440,6 +440,12 @@ private slots:
         QString got;
         QVERIFY2(oneSoundOf(leftChannel(out), tones_, 'C', voiceAt, got), qPrintable(got + " to " + QString::number(voiceAt)));
 
+        for (int at : {501, 999, 1003}) {   // a start that is no whole frame reads back as itself
+            QVERIFY(voice.play(at));
+            QVERIFY2(voice.positionMs() >= at, qPrintable(QString::number(voice.positionMs())));
+            voice.stop();
+        }
+        QZ_TRY_VERIFY(!deviceHeld());
         QVERIFY(voice.play(voiceAt));   // the file is written anew
         QVERIFY(voice.positionMs() >= voiceAt);
         QZ_TRY_VERIFY(voiceDone.count() == 1);
