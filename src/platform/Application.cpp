@@ -302,12 +302,21 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
 {
     try {
         return QApplication::notify(receiver, event);
+    } catch (...) {
+        ShowCurrentException();
+    }
+    return false;
+}
+
+void ShowCurrentException()
+{
+    try {
+        throw;
     } catch (const std::exception& e) {
         ShowException(e);
     } catch (...) {
         ShowException(std::runtime_error("Unknown exception"));
     }
-    return false;
 }
 
 void ShowException(const std::exception& e)

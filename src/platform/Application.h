@@ -61,6 +61,9 @@ QString ProgramName();
 // Message of the class library's exceptions: "what()" of a std::exception, shown in an
 // error box captioned with the application's title.
 void ShowException(const std::exception& e);
+// Inside a catch block: shows the exception being handled as ShowException does (one that is
+// no std::exception as "Unknown exception").
+void ShowCurrentException();
 
 // Application.Title, also when the application object is a plain QApplication (tests).
 // Until set, the executable's name. Setting it also titles the main form's window (what a
