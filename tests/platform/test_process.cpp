@@ -11,6 +11,8 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -328,6 +330,69 @@ private slots:
 
         ::kill(left, SIGKILL);
         QZ_TRY_VERIFY(gone(left));
+    }
+
+    // While a part runs, another ends by itself: ending the children still ends what the
+    // running part started (here in a session of its own, under it), and spares only what the
+    // ended one left.
+    void endChildrenAfterAnotherEndedByItself()
+    {
+        platform::adoptOrphans();
+        QTemporaryDir dir;
+        const auto pidIn = [&](const QString& name) {
+            QFile f(dir.filePath(name));
+            return f.open(QIODevice::ReadOnly) ? pid_t(f.readAll().trimmed().toInt()) : pid_t(0);
+        };
+        const auto gone = [](pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; };
+
+        Process running, ended;
+        SpawnOptions o;
+        o.program = "/bin/sh";
+        o.workingDir = dir.path();
+        o.arguments = {"-c", "setsid sleep 30 & echo $! > helper; wait"};
+        QVERIFY(running.start(o));
+        QZ_TRY_VERIFY(pidIn("helper") > 0);
+        o.arguments = {"-c", "setsid sleep 30 & echo $! > left"};
+        QVERIFY(ended.start(o));
+        QVERIFY(ended.waitForFinished(10000));
+        QCOMPARE(ended.exitCode(), 0);
+        const pid_t helper = pidIn("helper"), left = pidIn("left");
+        QVERIFY(left > 0);
+
+        platform::endChildren(300);
+        QVERIFY(gone(running.pid()));
+        const bool helperGone = qztest::waitFor([&] { return gone(helper); }, qztest::kWaitMs,
+                                                [] { return QStringLiteral("the running part's helper to end"); });
+        if (!helperGone)
+            ::kill(helper, SIGKILL);
+        QVERIFY2(helperGone, "what the running part started was spared");
+        QVERIFY(!gone(left));
+        ::kill(left, SIGKILL);
+        QZ_TRY_VERIFY(gone(left));
+    }
+
+    // With orphans adopted, a part's exit status stays its own: reaping what comes back here
+    // never takes a child that a Process waits for.
+    void adoptingOrphansKeepsThePartsStatus()
+    {
+        platform::adoptOrphans();
+        QTemporaryDir dir;
+        childmode::Env env(dir.filePath("report"), 7);
+        Process part, next;
+        SpawnOptions o;
+        o.program = self();
+        QVERIFY(part.start(o));
+        // Ended, not yet reaped; no event handled meanwhile.
+        const int fd = int(::syscall(SYS_pidfd_open, part.pid(), 0));
+        QVERIFY(fd >= 0);
+        pollfd p {fd, POLLIN, 0};
+        QVERIFY2(::poll(&p, 1, 10000) == 1, "the part did not end within 10 s");
+        ::close(fd);
+        QVERIFY(next.start(o));   // a start reaps what came back here
+        QVERIFY(part.waitForFinished(10000));
+        QCOMPARE(part.waitError(), 0);
+        QCOMPARE(part.exitCode(), 7);
+        QVERIFY(next.waitForFinished(10000));
     }
 
     // A Process destroyed while its child runs leaves no zombie behind.
