@@ -45,6 +45,16 @@ int niceOf(pid_t pid)
     return fields.value(16).toInt();  // fields after the name start at field 3
 }
 
+// The process number a shell wrote into a file; 0 while there is none.
+pid_t pidInFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? pid_t(f.readAll().trimmed().toInt()) : pid_t(0);
+}
+
+// No such process any more (a zombie still counts as one).
+bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
 }  // namespace
 
 class ProcessTest : public QObject {
@@ -297,10 +307,7 @@ private slots:
     {
         platform::adoptOrphans();
         QTemporaryDir dir;
-        const auto pidIn = [&](const QString& name) {
-            QFile f(dir.filePath(name));
-            return f.open(QIODevice::ReadOnly) ? pid_t(f.readAll().trimmed().toInt()) : pid_t(0);
-        };
+        const auto pidIn = [&](const QString& name) { return pidInFile(dir.filePath(name)); };
         const auto parentOf = [](pid_t pid) {
             QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
             if (!f.open(QIODevice::ReadOnly))
@@ -308,7 +315,6 @@ private slots:
             const QByteArray s = f.readAll();
             return pid_t(s.mid(s.lastIndexOf(')') + 2).split(' ').value(1).toInt());
         };
-        const auto gone = [](pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; };  // a zombie is not
 
         Process earlier, running;
         SpawnOptions o;
@@ -339,11 +345,7 @@ private slots:
     {
         platform::adoptOrphans();
         QTemporaryDir dir;
-        const auto pidIn = [&](const QString& name) {
-            QFile f(dir.filePath(name));
-            return f.open(QIODevice::ReadOnly) ? pid_t(f.readAll().trimmed().toInt()) : pid_t(0);
-        };
-        const auto gone = [](pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; };
+        const auto pidIn = [&](const QString& name) { return pidInFile(dir.filePath(name)); };
 
         Process running, ended;
         SpawnOptions o;
