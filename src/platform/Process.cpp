@@ -582,8 +582,10 @@ void endChildren(int graceMs)
     const std::vector<pid_t> children = livePids();
     unsigned long long since = ULLONG_MAX;
     const ProcTable table = readProcTable();
-    for (pid_t c : children)  // one that has ended by itself already leaves what it started
-        if (const auto it = table.find(c); it != table.end() && it->second.state != 'Z')
+    // A child not reaped yet counts as running, ended or not: its end has not been handled, so
+    // nothing it left is kept (a part that ends with a lost display ends in the same moment).
+    for (pid_t c : children)
+        if (const auto it = table.find(c); it != table.end())
             since = std::min(since, it->second.start);
 
     std::map<pid_t, int> fds;  // the pidfd of every process signalled

@@ -52,6 +52,18 @@ pid_t pidInFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? pid_t(f.readAll().trimmed().toInt()) : pid_t(0);
 }
 
+// Waits, without handling any event, until pid has ended (it stays unreaped); false after 10 s.
+bool endsUnreaped(pid_t pid)
+{
+    const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0)
+        return false;
+    pollfd p {fd, POLLIN, 0};
+    const bool ended = ::poll(&p, 1, 10000) == 1;
+    ::close(fd);
+    return ended;
+}
+
 // No such process any more (a zombie still counts as one).
 bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
@@ -373,6 +385,31 @@ private slots:
         QZ_TRY_VERIFY(gone(left));
     }
 
+    // A child that has ended but whose end was not handled yet (as a part that ends with the
+    // display, in the same moment as this program learns of it) counts as running: what it
+    // left in a session of its own ends with it.
+    void endChildrenTakesWhatAnUnreapedChildLeft()
+    {
+        platform::adoptOrphans();
+        QTemporaryDir dir;
+        Process part;
+        SpawnOptions o;
+        o.program = "/bin/sh";
+        o.workingDir = dir.path();
+        o.arguments = {"-c", "setsid sleep 30 & echo $! > helper"};
+        QVERIFY(part.start(o));
+        QVERIFY2(endsUnreaped(part.pid()), "the part did not end within 10 s");
+        const pid_t helper = pidInFile(dir.filePath("helper"));
+        QVERIFY(helper > 0);
+
+        platform::endChildren(300);
+        const bool helperGone = qztest::waitFor([&] { return gone(helper); }, qztest::kWaitMs,
+                                                [] { return QStringLiteral("the part's helper to end"); });
+        if (!helperGone)
+            ::kill(helper, SIGKILL);
+        QVERIFY2(helperGone, "what the part left was spared");
+    }
+
     // With orphans adopted, a part's exit status stays its own: reaping what comes back here
     // never takes a child that a Process waits for.
     void adoptingOrphansKeepsThePartsStatus()
@@ -384,12 +421,7 @@ private slots:
         SpawnOptions o;
         o.program = self();
         QVERIFY(part.start(o));
-        // Ended, not yet reaped; no event handled meanwhile.
-        const int fd = int(::syscall(SYS_pidfd_open, part.pid(), 0));
-        QVERIFY(fd >= 0);
-        pollfd p {fd, POLLIN, 0};
-        QVERIFY2(::poll(&p, 1, 10000) == 1, "the part did not end within 10 s");
-        ::close(fd);
+        QVERIFY2(endsUnreaped(part.pid()), "the part did not end within 10 s");
         QVERIFY(next.start(o));   // a start reaps what came back here
         QVERIFY(part.waitForFinished(10000));
         QCOMPARE(part.waitError(), 0);
