@@ -4,13 +4,13 @@
 //
 // A private pulseaudio (its own runtime folder and socket, a null sink) carries the sound of a
 // player child that uses the audio service as the programs do; parec records the sink's
-// monitor. The sink plays on its own clock; a monitor sample arrives no earlier than it is
-// played, so the earliest arrivals fix when each recorded sample was played. A marker (a
-// 1 kHz tone) is started at a known moment and found in the recording.
+// monitor. A monitor sample arrives no earlier than it is played, so the arrival of the marker
+// (a 1 kHz tone started at a known moment) bounds when it was heard.
 //   cases: a sound while (silent) music plays; a sound 1.8 s after the previous one (device
 //   held); the first sound after the device was given back; at rest with the music playing,
-//   the wakeups per second of the player and of the server; the longest stand-still of the
-//   player's UI thread around giving the device back and taking it again.
+//   the wakeups per second of the player and of the server; the server's wakeups while the
+//   effects stream is open, silent and sounding; the longest stand-still of the player's UI
+//   thread around giving the device back and taking it again.
 //   bench_sound [repeats]   (default 15)
 #include "platform/Audio.h"
 #include "platform/AudioFixtures.h"
@@ -149,8 +149,10 @@ public:
     qint64 frames() const { return data_.size() / 4; }
     // When the marker started after `calledNs` was played, in ns after that call; -1 when it is
     // not yet in the recording with 300 ms after it. Frames recorded before the call are
-    // skipped; the first loud one is the marker. Its time is the earliest that the chunks of
-    // the next second allow (a chunk arrives no earlier than its last frame is played).
+    // skipped; the first loud one is the marker. Its time is when the chunk that holds it
+    // arrived: no earlier than it was played (the sink may rewind what it rendered ahead to
+    // play a sound that comes after a silence, so frames cannot be counted back from a later
+    // chunk), and later by the recorder's few milliseconds at most.
     qint64 heardAfter(qint64 calledNs, qint64 fromFrame) const
     {
         const auto* s = reinterpret_cast<const qint16*>(data_.constData());
@@ -159,11 +161,10 @@ public:
                 continue;
             if (frames() < k + 44100 * 3 / 10)
                 return -1;
-            qint64 best = std::numeric_limits<qint64>::max();
             for (const auto& [end, at] : arrivals_)
-                if (end >= k && end <= k + 44100)
-                    best = std::min(best, at - (end - k) * 1000000000 / 44100);
-            return best - calledNs;
+                if (end > k)
+                    return at - calledNs;
+            return -1;
         }
         return -1;
     }
@@ -344,6 +345,24 @@ int measure(int repeats)
         const QString sink = server.pactl({"list", "sinks"});
         const int at = sink.indexOf("Latency:");
         row("  the sink meanwhile", sink.mid(at, sink.indexOf('\n', at) - at).trimmed(), "");
+    }
+    {
+        // The effects stream stays open (a long release delay): the server's wakeups while it
+        // is silent between sounds, and while a sound plays on it.
+        Player p(env);
+        p.tell("delay 60000");
+        p.play();
+        pause(1000);
+        row("effects stream open, silent: wakeups/s of the server", QString::number(restWakeups(server.pid(), 3000), 'f', 1), "-");
+        const qint64 s0 = wakeups(server.pid());
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < 20; ++i) {
+            p.play();
+            pause(100);   // the marker's length: one after the other
+        }
+        const double sounding = double(wakeups(server.pid()) - s0) * 1000.0 / double(t.elapsed());
+        row("effects stream open, sounding: wakeups/s of the server", QString::number(sounding, 'f', 1), "-");
     }
     {
         Player p(env);

@@ -32,8 +32,9 @@ public:
     QString title() const { return title_; }
 
     // The program's event loop. A signal ends every modal loop (each modal form closes as if
-    // cancelled, its close handlers run) and this loop; the main form then closes as it does
-    // when the child closes it, and Run returns 0 for the program's normal end. A signal that
+    // cancelled, its close handlers run), every wait and box (a box gives its cancel answer)
+    // and this loop; the main form then closes as it does when the child closes it, and Run
+    // returns 0 for the program's normal end. A signal that
     // came before Run closes the main form at once. A second signal while closing ends the
     // process at once.
     int Run();

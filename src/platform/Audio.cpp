@@ -42,6 +42,7 @@ namespace {
 
 constexpr int kMixChannels = 16;
 constexpr int kSoundChannel = 0;   // reserved for the play-sound function
+constexpr int kServerAnswerMs = 100;   // what open() waits for a sound server's first answer
 
 const char* const kSoundFonts[] = {
     "/usr/share/sounds/sf2/TimGM6mb.sf2",
@@ -698,7 +699,7 @@ void releaseIfSilent()
             due |= 1 << i;   // not yet
     due ^= detail::Effects | detail::Music;
     int silent = 0;
-    if (!mixPlaying(-1) && detail::waveOutsSilent())
+    if (detail::effectsSilent())
         silent |= detail::Effects;
     {
         std::lock_guard lock(g_musicMutex);
@@ -776,6 +777,11 @@ void mixEffects(std::int16_t* out, int frames)
     mixWaveOuts(reinterpret_cast<std::uint8_t*>(out), frames * kFrameBytes);
 }
 
+bool effectsSilent()
+{
+    return !mixPlaying(-1) && waveOutsSilent();
+}
+
 void partsFailed(int parts)
 {
     // The mix waits for nothing any more: its sounds end as at a close.
@@ -796,6 +802,21 @@ void soundStopped(int parts)
 }
 }  // namespace detail
 
+namespace {
+// SDL's drivers but its sound-server client (and its dummy and disk drivers, which it takes
+// only when named), in SDL's order.
+QByteArray otherSdlDrivers()
+{
+    QByteArrayList names;
+    for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
+        const QByteArray name = SDL_GetAudioDriver(i);
+        if (name != "pulseaudio" && name != "dummy" && name != "disk")
+            names.append(name);
+    }
+    return names.isEmpty() ? QByteArray("none") : names.join(',');
+}
+}  // namespace
+
 void setReleaseDelay(int ms)
 {
     service().releaseDelay = std::max(0, ms);
@@ -812,27 +833,37 @@ bool open()
         t.store(0);
     g_musicToken.store(0);
     // A sound server is used directly where SDL would use it: SDL asks it for a latency that
-    // keeps both awake every few milliseconds, with a fixed buffer that delays every sound.
+    // keeps both awake every few milliseconds, with a fixed buffer that delays every sound, and
+    // its own client waits without a limit for a server that takes the connection and never
+    // answers. The server's client stays even while no server answers (one may come later);
+    // only where none runs at all does SDL's device take its place, through another driver.
     const QByteArray driver = qgetenv("SDL_AUDIODRIVER");
-    if (driver.isEmpty() || driver == "pulseaudio" || driver == "pulse" || driver == "pipewire")
-        s.output = detail::openServerOutput();
-    if (!s.output) {
+    const bool serverDriver = driver == "pulseaudio" || driver == "pulse" || driver == "pipewire";
+    std::unique_ptr<detail::Output> server;
+    detail::ServerStart first = detail::ServerStart::Absent;
+    if (driver.isEmpty() || serverDriver)
+        server = detail::openServerOutput(kServerAnswerMs, &first);
+    if (!server || (first == detail::ServerStart::Absent && !serverDriver)) {
         if (!s.sdlAudio) {
             // SDL would turn SIGINT and SIGTERM into events nobody reads: the programs must
             // still end on them.
             SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-                return false;
-            s.sdlAudio = true;
+            if (driver.isEmpty())
+                SDL_SetHint(SDL_HINT_AUDIODRIVER, otherSdlDrivers().constData());
+            s.sdlAudio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+            SDL_ResetHint(SDL_HINT_AUDIODRIVER);
         }
-        s.output = detail::openSdlOutput();
-    }
-    if (!s.output) {
         if (s.sdlAudio)
+            s.output = detail::openSdlOutput();
+        if (!s.output && s.sdlAudio) {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        s.sdlAudio = false;
-        return false;
+            s.sdlAudio = false;
+        }
     }
+    if (!s.output)
+        s.output = std::move(server);   // else SDL's device took its place: it ends here
+    if (!s.output)
+        return false;
     s.open = true;
     detail::waveOutDeviceOpened();
     if (!s.postRoutine) {

@@ -42,9 +42,15 @@ constexpr int kReleaseDelayMs = 4000;     // silence after which the device is g
 constexpr int SND_ASYNC = 0x0001;
 constexpr int SND_NOSTOP = 0x0010;
 
-// The sound test: initialises SDL audio (driver from SDL_AUDIODRIVER as usual) and opens the
-// device. Sets SDL_SOUNDFONTS to the General MIDI soundfont found on the system when the
-// variable is not set. Does nothing when the device is already open. Returns available().
+// The sound test: opens the device. With SDL_AUDIODRIVER unset or naming a sound server
+// (pulseaudio, pulse, pipewire) that is the client of a PulseAudio server; it waits at most
+// about 100 ms for the server, and stays open while no server answers (a server that is not
+// there yet, stalls or restarts is tried again on the output's thread; effects played
+// meanwhile are dropped, music goes on silently at its pace). Only with SDL_AUDIODRIVER unset
+// and no server running does SDL's device take its place, through SDL's other drivers; any
+// other SDL_AUDIODRIVER names SDL's driver. Sets SDL_SOUNDFONTS to the General MIDI soundfont
+// found on the system when the variable is not set. Does nothing when the device is already
+// open. Returns available().
 bool open();
 
 // True while a wave output device is open.

@@ -41,6 +41,8 @@ enum Part { Effects = 1, Music = 2 };
 // sound clamped as it is added), in the device format. Output threads call them.
 void mixMusic(std::int16_t* out, int frames);
 void mixEffects(std::int16_t* out, int frames);
+// True when no effect sounds (no channel plays, every WaveOut empty or paused). Any thread.
+bool effectsSilent();
 // The output could not take these parts: what waits on them ends. Any thread.
 void partsFailed(int parts);
 
@@ -59,8 +61,12 @@ public:
 
 // The SDL device (driver from SDL_AUDIODRIVER), taken now; null when it cannot be opened.
 std::unique_ptr<Output> openSdlOutput();
-// A PulseAudio (or PipeWire) server's client, connected now: an effects stream of low latency
-// while effects may sound and a music stream of long buffers; null when no server answers.
-std::unique_ptr<Output> openServerOutput();
+// A PulseAudio (or PipeWire) server's client: an effects stream of low latency while effects
+// may sound and a music stream of long buffers. It connects on its own thread and stays: a
+// server that goes away, or is not there yet, is tried again until one answers. `first` tells
+// how the server answered within answerMs: Ready, Absent (refused: no server runs), or
+// Waiting (it has not answered yet).
+enum class ServerStart { Waiting, Ready, Absent };
+std::unique_ptr<Output> openServerOutput(int answerMs, ServerStart* first);
 
 }  // namespace platform::audio::detail

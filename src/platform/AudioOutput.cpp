@@ -5,13 +5,18 @@
 #include <SDL2/SDL.h>
 #include <pulse/pulseaudio.h>
 
-#include <QElapsedTimer>
+#include <QCoreApplication>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace platform::audio::detail {
 namespace {
@@ -134,56 +139,59 @@ private:
 };
 
 // ---- Sound server -----------------------------------------------------------------------
-// The effects stream asks the server for a short latency, so that a sound started by a click
-// is heard at once; it exists only while effects may sound (until the release delay after the
-// last one), so that the server is not kept waking every few milliseconds. The music stream
-// asks for long buffers: the program and the server wake a few times a second while only
-// music plays. The server mixes the two.
+// The effects stream is written only while effects sound: between them it runs dry, and the
+// server, which takes a stream's new data after such a pause at once, plays a click almost as
+// soon as it is written. Its buffers can then be long enough for the server to wake seldom
+// while it is open. It exists only while effects may sound (until the release delay after the
+// last one). The music stream asks for long buffers: the program and the server wake a few
+// times a second while only music plays. The server mixes the two.
+//
+// The connection lives on the output's thread. A server that goes away (a restart) or is not
+// there yet is tried again every kRetryMs; one that takes the connection and never answers is
+// given up after kConnectMs and tried again. Meanwhile effects end at once (nothing waits for
+// a server) and the music goes on silently at its pace, so that it is heard at the place it
+// would be when a server answers.
 
 struct StreamSetup {
     const char* name;
     int targetMs;    // the stream's whole latency, the server's buffer included
     int requestMs;   // what the server asks for at a time (-1: its own choice)
+    bool startsAtOnce;   // plays from its first frame on, also after running dry; else once full
 };
-constexpr StreamSetup kEffectsStream{"effects", 14, -1};
-constexpr StreamSetup kMusicStream{"music", 300, 100};
-constexpr int kConnectMs = 3000;   // a server that does not answer by then is not used
+constexpr StreamSetup kEffectsStream{"effects", 100, 30, true};
+constexpr StreamSetup kMusicStream{"music", 300, 100, false};
+constexpr int kConnectMs = 3000;      // an attempt not answered by then is given up
+constexpr int kRetryMs = 1000;        // between attempts while no server answers
+constexpr int kSilentStepMs = 250;    // the music's pace while no server plays it
+
+qint64 nowMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 class ServerOutput final : public Output {
 public:
     ~ServerOutput() override
     {
-        if (context_)
-            pa_context_unref(context_);
+        stop();
         if (loop_)
             pa_mainloop_free(loop_);
     }
 
-    // Connects to the server (on the calling thread, before the output's thread exists).
-    bool start()
+    // Starts the output's thread, which connects, and waits up to answerMs for the server's
+    // first answer.
+    ServerStart start(int answerMs)
     {
         loop_ = pa_mainloop_new();
-        pa_proplist* props = pa_proplist_new();
-        pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "game");
-        context_ = pa_context_new_with_proplist(pa_mainloop_get_api(loop_), "qz4", props);
-        pa_proplist_free(props);
-        if (!context_ || pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            return false;
-        QElapsedTimer clock;
-        clock.start();
-        for (;;) {
-            const pa_context_state_t state = pa_context_get_state(context_);
-            if (state == PA_CONTEXT_READY)
-                break;
-            if (!PA_CONTEXT_IS_GOOD(state) || clock.elapsed() > kConnectMs)
-                return false;
-            if (pa_mainloop_prepare(loop_, 100 * 1000) < 0 || pa_mainloop_poll(loop_) < 0
-                || pa_mainloop_dispatch(loop_) < 0)
-                return false;
-        }
-        pa_context_set_state_callback(context_, contextState, this);
+        if (!loop_)
+            return ServerStart::Absent;
+        program_ = QCoreApplication::applicationName().toLocal8Bit();
         thread_ = std::thread(&ServerOutput::run, this);
-        return true;
+        std::unique_lock lock(mutex_);
+        answered_.wait_for(lock, std::chrono::milliseconds(answerMs), [this] { return first_ != ServerStart::Waiting; });
+        return first_;
     }
 
     void take(int parts) override
@@ -212,13 +220,14 @@ public:
 
     void stop() override
     {
+        if (!thread_.joinable())
+            return;
         {
             std::lock_guard lock(mutex_);
             quit_ = true;
         }
         pa_mainloop_wakeup(loop_);
-        if (thread_.joinable())
-            thread_.join();
+        thread_.join();
     }
 
 private:
@@ -228,12 +237,6 @@ private:
         pa_stream* stream = nullptr;
         ServerOutput* owner = nullptr;
     };
-
-    static void contextState(pa_context* c, void* self)
-    {
-        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(c)))
-            static_cast<ServerOutput*>(self)->lost_ = true;
-    }
 
     static void streamState(pa_stream* s, void* data)
     {
@@ -253,6 +256,35 @@ private:
         return ms < 0 ? std::uint32_t(-1) : std::uint32_t(std::int64_t(ms) * kRate / 1000 * kFrameBytes);
     }
 
+    void answer(ServerStart how)
+    {
+        std::lock_guard lock(mutex_);
+        if (first_ == ServerStart::Waiting) {
+            first_ = how;
+            answered_.notify_all();
+        }
+    }
+
+    // A new attempt to reach the server (it answers through the context's state).
+    void connectContext()
+    {
+        pa_proplist* props = pa_proplist_new();
+        pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "game");
+        context_ = pa_context_new_with_proplist(pa_mainloop_get_api(loop_), "qz4", props);
+        pa_proplist_free(props);
+        if (context_ && pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            dropContext();
+    }
+
+    void dropContext()
+    {
+        if (!context_)
+            return;
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        context_ = nullptr;
+    }
+
     void connect(Stream& st)
     {
         const pa_sample_spec sampleFormat{PA_SAMPLE_S16NE, std::uint32_t(kRate), std::uint8_t(kChannels)};
@@ -267,7 +299,7 @@ private:
         pa_buffer_attr attr;
         attr.maxlength = std::uint32_t(-1);
         attr.tlength = bytesOf(st.setup->targetMs);
-        attr.prebuf = std::uint32_t(-1);
+        attr.prebuf = st.setup->startsAtOnce ? std::uint32_t(kFrameBytes) : std::uint32_t(-1);
         attr.minreq = bytesOf(st.setup->requestMs);
         attr.fragsize = std::uint32_t(-1);
         if (pa_stream_connect_playback(st.stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0)
@@ -290,6 +322,8 @@ private:
     {
         if (!st.stream || pa_stream_get_state(st.stream) != PA_STREAM_READY || bytes < std::size_t(kFrameBytes))
             return;
+        if (st.part == Effects && effectsSilent())
+            return;   // runs dry: the next sound is played as soon as it comes
         void* data = nullptr;
         if (pa_stream_begin_write(st.stream, &data, &bytes) < 0 || !data)
             return;
@@ -305,27 +339,77 @@ private:
         pa_stream_write(st.stream, data, bytes, nullptr, 0, PA_SEEK_RELATIVE);
     }
 
+    // The music's next frames up to now, mixed into nothing: it goes on while no server plays it.
+    void playSilently(qint64 now)
+    {
+        if (silentFrom_ < 0) {
+            silentFrom_ = now;
+            silentFrames_ = 0;
+        }
+        std::int64_t due = (now - silentFrom_) * kRate / 1000 - silentFrames_;
+        while (due > 0) {
+            const int n = int(std::min<std::int64_t>(due, std::int64_t(scratch_.size()) / kChannels));
+            mixMusic(scratch_.data(), n);
+            due -= n;
+            silentFrames_ += n;
+        }
+    }
+
     void run()
     {
         std::array<Stream, 2> streams{Stream{Effects, &kEffectsStream}, Stream{Music, &kMusicStream}};
+        scratch_.resize(std::size_t(kRate) / 4 * kChannels);
+        qint64 attemptFrom = 0, nextAttempt = 0, musicRetry = 0;
+        qint64 lastHeard = nowMs();   // when a server last answered (or the output began)
+        bool said = false;            // "no server" was said since then
         for (;;) {
+            const qint64 now = nowMs();
+            if (!context_ && now >= nextAttempt) {
+                connectContext();
+                attemptFrom = now;
+                nextAttempt = now + kRetryMs;
+            }
+            pa_context_state_t state = context_ ? pa_context_get_state(context_) : PA_CONTEXT_FAILED;
+            if (context_ && (!PA_CONTEXT_IS_GOOD(state) || (state != PA_CONTEXT_READY && now - attemptFrom >= kConnectMs))) {
+                if (!PA_CONTEXT_IS_GOOD(state))
+                    answer(ServerStart::Absent);
+                for (Stream& st : streams)
+                    disconnect(st);
+                dropContext();
+                state = PA_CONTEXT_FAILED;
+            }
+            const bool ready = state == PA_CONTEXT_READY;
+            if (ready) {
+                answer(ServerStart::Ready);
+                lastHeard = now;
+                said = false;
+            } else if (!said && now - lastHeard >= kConnectMs) {
+                std::fprintf(stderr, "%s: no sound server answers: no sound until one does\n", program_.constData());
+                said = true;
+            }
+
             int wanted;
             {
                 std::lock_guard lock(mutex_);
                 if (quit_)
                     break;
-                if (lost_)
-                    failed_ |= wanted_;
-                wanted_ &= ~failed_;
+                if (!ready)
+                    failed_ |= wanted_ & Effects;   // dropped, not kept for a server to come
+                wanted_ &= ~(failed_ & Effects);
                 wanted = wanted_;
             }
+            // A failed effects stream ends its sounds; the music's stream is tried again (the
+            // server ends streams when it goes away, before the connection does).
             const int failed = failed_;
             failed_ = 0;
+            if (failed & Music)
+                musicRetry = now + kRetryMs;
             int open = 0;
             for (Stream& st : streams) {
                 if (failed & st.part)
                     disconnect(st);
-                if ((wanted & st.part) && !st.stream && !lost_)
+                const bool may = ready && (st.part != Music || now >= musicRetry);
+                if ((wanted & st.part) && !st.stream && may)
                     connect(st);
                 else if (!(wanted & st.part))
                     disconnect(st);
@@ -338,30 +422,57 @@ private:
                 std::lock_guard lock(mutex_);
                 open_ = open;
             }
-            if (failed)
-                partsFailed(failed);
+            if (failed & Effects)
+                partsFailed(Effects);
             if (failed_ != 0)
                 continue;   // a connection failed at once
-            if (pa_mainloop_iterate(loop_, 1, nullptr) < 0)
+
+            // Sleeps until the server or the program has something, or the next step is due.
+            qint64 wait = -1;
+            const auto until = [&](qint64 at) {
+                const qint64 ms = std::max<qint64>(at - now, 0);
+                wait = wait < 0 ? ms : std::min(wait, ms);
+            };
+            if (!context_)
+                until(nextAttempt);
+            else if (!ready)
+                until(attemptFrom + kConnectMs);
+            if (!ready && !said)
+                until(lastHeard + kConnectMs);
+            if ((wanted & Music) && !(open & Music)) {
+                playSilently(now);
+                until(now + kSilentStepMs);
+                if (ready)
+                    until(musicRetry);
+            } else {
+                silentFrom_ = -1;
+            }
+            if (pa_mainloop_prepare(loop_, wait < 0 ? -1 : int(wait * 1000)) < 0 || pa_mainloop_poll(loop_) < 0
+                || pa_mainloop_dispatch(loop_) < 0)
                 break;
         }
         for (Stream& st : streams)
             disconnect(st);
-        pa_context_disconnect(context_);
+        dropContext();
         std::lock_guard lock(mutex_);
         open_ = 0;
     }
 
     pa_mainloop* loop_ = nullptr;
-    pa_context* context_ = nullptr;
+    QByteArray program_;   // the name that messages begin with
     std::thread thread_;
     mutable std::mutex mutex_;
+    std::condition_variable answered_;
+    ServerStart first_ = ServerStart::Waiting;   // under mutex_
     int wanted_ = 0;      // under mutex_
     int open_ = 0;        // under mutex_
     bool quit_ = false;   // under mutex_
     // The output's thread only.
-    bool lost_ = false;
+    pa_context* context_ = nullptr;
     int failed_ = 0;
+    qint64 silentFrom_ = -1;         // when the music began to go on silently
+    std::int64_t silentFrames_ = 0;  // frames it went on since
+    std::vector<std::int16_t> scratch_;
 };
 
 }  // namespace
@@ -374,11 +485,10 @@ std::unique_ptr<Output> openSdlOutput()
     return out;
 }
 
-std::unique_ptr<Output> openServerOutput()
+std::unique_ptr<Output> openServerOutput(int answerMs, ServerStart* first)
 {
     auto out = std::make_unique<ServerOutput>();
-    if (!out->start())
-        return nullptr;
+    *first = out->start(answerMs);
     return out;
 }
 

@@ -120,31 +120,47 @@ std::unique_ptr<DialogService> setDialogService(std::unique_ptr<DialogService> s
     return service;
 }
 
-// Every box holds the timers whose handler opened it (see TTimer).
+namespace {
+
+// Every box holds the timers whose handler opened it (see TTimer). A program asked to close
+// answers no box: one open at the request (its loop ended by it) or opened after it gives its
+// cancel answer, and its caller goes on as after Cancel.
+template <typename Answer, typename Show>
+Answer boxAnswer(const Answer& cancelled, Show show)
+{
+    if (TApplication::closeRequested())
+        return cancelled;
+    BoxTimerHold hold;
+    Answer answer = show();
+    return TApplication::closeRequested() ? cancelled : answer;
+}
+
+}  // namespace
+
 int MessageDlg(const QString& text, MsgType type, int buttons)
 {
-    BoxTimerHold hold;
-    return dialogs().messageDlg(text, type, buttons);
+    return boxAnswer(int(mrCancel), [&] { return dialogs().messageDlg(text, type, buttons); });
 }
 
 void ShowMessage(const QString& text) { MessageDlg(text, MsgType::Custom, mbOK); }
 
 QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText)
 {
-    BoxTimerHold hold;
-    return dialogs().inputBox(caption, prompt, defaultText);
+    return boxAnswer(defaultText, [&] { return dialogs().inputBox(caption, prompt, defaultText); });
 }
 
 bool InputQuery(const QString& caption, const QString& prompt, QString& value)
 {
-    BoxTimerHold hold;
-    return dialogs().inputQuery(caption, prompt, value);
+    QString entered = value;
+    if (!boxAnswer(false, [&] { return dialogs().inputQuery(caption, prompt, entered); }))
+        return false;
+    value = entered;
+    return true;
 }
 
 int MessageBox(const QString& text, const QString& caption, MsgType type, int buttons)
 {
-    BoxTimerHold hold;
-    return dialogs().messageBox(text, caption, type, buttons);
+    return boxAnswer(int(mrCancel), [&] { return dialogs().messageBox(text, caption, type, buttons); });
 }
 
 }  // namespace platform

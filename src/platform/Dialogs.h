@@ -41,7 +41,9 @@ DialogService& systemDialogs();
 // A null service puts the real dialogs back.
 std::unique_ptr<DialogService> setDialogService(std::unique_ptr<DialogService> service);
 
-// Short forms used throughout the programs.
+// Short forms used throughout the programs. A box open when the program is asked to close
+// (TApplication), or opened after that, gives its cancel answer: mrCancel (whatever its buttons),
+// the default text, false with the value unchanged.
 int MessageDlg(const QString& text, MsgType type, int buttons);
 void ShowMessage(const QString& text);  // box of the custom kind (no icon) with one OK button
 QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText);

@@ -271,10 +271,12 @@ public:
         xres_ = xresOn(d_);
         const char* names[] = {"_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DOCK", "_NET_CLIENT_LIST",
                                "_NET_CLIENT_LIST_STACKING", "_NET_WM_DESKTOP", "_NET_WM_PID", "_NET_ACTIVE_WINDOW",
-                               "_NET_SUPPORTING_WM_CHECK", "_NET_WM_NAME", "UTF8_STRING"};
+                               "_NET_SUPPORTING_WM_CHECK", "_NET_WM_NAME", "UTF8_STRING", "WM_STATE",
+                               "_NET_SHOWING_DESKTOP", "_NET_RESTACK_WINDOW", "_NET_MOVERESIZE_WINDOW",
+                               "_NET_WM_WINDOW_TYPE_DESKTOP"};
         Atom a[std::size(names)] = {};
         XInternAtoms(d_, const_cast<char**>(names), int(std::size(names)), False, a);
-        atoms_ = Atoms {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]};
+        atoms_ = Atoms {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13], a[14]};
         char host[256] = {};
         if (::gethostname(host, sizeof host - 1) == 0)
             host_ = QByteArray(host);
@@ -286,6 +288,11 @@ public:
             QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [this] { drain(); });
             net_ = new QTimer;
             QObject::connect(net_, &QTimer::timeout, net_, [this] { check(); });
+            guard_ = new QTimer;
+            guard_->setSingleShot(true);
+            QObject::connect(guard_, &QTimer::timeout, guard_, [this] { guardSuite(); });
+            drag_ = new QTimer;
+            QObject::connect(drag_, &QTimer::timeout, drag_, [this] { dragTick(); });
         }
     }
 
@@ -294,6 +301,8 @@ public:
         restoreAll();
         delete notifier_;
         delete net_;
+        delete guard_;
+        delete drag_;
         XCloseDisplay(d_);
     }
 
@@ -351,6 +360,7 @@ public:
             barriers_.clear();
         }
         confined_ = true;
+        catchOutside(true);
         if ((safetyNet || barriers_.empty()) && net_)
             startNet();
         return !barriers_.empty() || netOn_;
@@ -365,6 +375,7 @@ public:
         }
         barriers_.clear();
         confined_ = false;
+        catchOutside(false);
         XFlush(d_);
     }
 
@@ -378,6 +389,8 @@ public:
 
         const unsigned alt = modifierMaskOf(XK_Alt_L, Mod1Mask);
         const unsigned super = modifierMaskOf(XK_Super_L, Mod4Mask);
+        alt_ = alt;
+        super_ = super;
         const unsigned num = modifierMaskOf(XK_Num_Lock, 0);
         std::vector<unsigned> variants {0, LockMask};
         if (num)
@@ -458,14 +471,14 @@ public:
         }
         grabs_.clear();
         keepingDesktops_ = false;
+        if (guard_)
+            guard_->stop();
+        if (drag_)
+            drag_->stop();
+        places_.clear();
+        keyboard_ = 0;
         watchRoot();
-        for (const auto& [w, suite] : suite_) {
-            if (!suite)
-                continue;
-            ErrorTrap trap(d_);
-            XSelectInput(d_, w, NoEventMask);
-        }
-        suite_.clear();
+        forgetSuite();
         XFlush(d_);
         takeQueued();
     }
@@ -480,7 +493,8 @@ public:
 
 private:
     struct Atoms {
-        Atom type, dock, clientList, clientListStacking, wmDesktop, wmPid, activeWindow, wmCheck, wmName, utf8;
+        Atom type, dock, clientList, clientListStacking, wmDesktop, wmPid, activeWindow, wmCheck, wmName, utf8,
+            wmState, showingDesktop, restack, moveResize, desktop;
     };
 
     void drain()
@@ -497,6 +511,8 @@ private:
         bool moved = false;
         bool clientsChanged = false;
         bool activeChanged = false;
+        bool restacked = false;  // a window of the root changed its place, size or stacking, or went
+        bool stateChanged = false;  // a window of the suite was iconified, or the desktop shown
         std::vector<Window> mapped;  // windows that mapped, or whose desktop changed
         while (XPending(d_) > 0) {
             XEvent ev;
@@ -510,6 +526,17 @@ private:
                 break;
             case MapNotify:
                 mapped.push_back(ev.xmap.window);
+                restacked = true;
+                break;
+            case ConfigureNotify:
+            case UnmapNotify:
+                restacked = true;
+                break;
+            case DestroyNotify:
+                suite_.erase(ev.xdestroywindow.window);
+                places_.erase(ev.xdestroywindow.window);
+                lowered_.erase(ev.xdestroywindow.window);
+                restacked = true;
                 break;
             case PropertyNotify:
                 if (ev.xproperty.window == root_ && ev.xproperty.atom == atoms_.clientList)
@@ -518,6 +545,8 @@ private:
                     activeChanged = true;
                 else if (ev.xproperty.atom == atoms_.wmDesktop)
                     mapped.push_back(ev.xproperty.window);
+                else if (ev.xproperty.atom == atoms_.wmState || ev.xproperty.atom == atoms_.showingDesktop)
+                    stateChanged = true;
                 break;
             default:
                 break;
@@ -527,11 +556,22 @@ private:
             kick();
         if (!mapped.empty() || clientsChanged)
             keepUp(mapped, clientsChanged);
-        if (activeChanged && focusOnChildren_) {
+        if (catcher_ && restacked)
+            stackCatcher();
+        if (keepingDesktops_ && restacked)
+            checkPlaces();
+        if (activeChanged && (focusOnChildren_ || keepingDesktops_)) {
             const std::vector<Window> active = windowList(root_, atoms_.activeWindow);
-            if (active.size() == 1 && active.front() && pidOf(active.front()) == self_)
+            const Window w = active.size() == 1 ? active.front() : 0;
+            if (w && focusOnChildren_ && pidOf(w) == self_)
                 activateChildWindow();
+            if (keepingDesktops_ && inSuite(w))
+                keyboard_ = w;
         }
+        // The suite is looked at again once the window manager has done what it was asked.
+        if (keepingDesktops_ && (stateChanged || activeChanged || clientsChanged || restacked) && guard_
+            && !guard_->isActive())
+            guard_->start(kGuardMs);
     }
 
     // Gives the keyboard to the topmost viewable window of a process this program started,
@@ -591,7 +631,9 @@ private:
             for (Window w : clients)
                 hideIfDock(w);
         }
-        if (keepingDesktops_) {
+        if (tracking()) {
+            // Windows of the root that map: the suite's own (without a window manager) count.
+            track(mapped);
             std::vector<Window> look = clients;
             for (Window w : mapped)
                 if (suite_.count(w))
@@ -614,7 +656,7 @@ private:
     // kept on children.
     void watchRoot()
     {
-        long mask = hidingDocks_ || keepingDesktops_ ? SubstructureNotifyMask | PropertyChangeMask : NoEventMask;
+        long mask = hidingDocks_ || tracking() ? SubstructureNotifyMask | PropertyChangeMask : NoEventMask;
         if (focusOnChildren_)
             mask |= PropertyChangeMask;
         if (mask == rootMask_)
@@ -643,34 +685,390 @@ private:
             docks_.push_back(w);
     }
 
-    // Puts every window of this program or of a process it started that is among windows on
-    // all desktops, and watches its desktop so that a move to one desktop is undone.
-    void keepOnAllDesktops(const std::vector<Window>& windows)
+    // While the keys are held or the pointer confined, the windows of the suite (this program
+    // and every process it started) are known and watched for their desktop and state.
+    bool tracking() const { return keepingDesktops_ || catcher_; }
+
+    // Looks at windows not seen before: whether this program or a process it started made them.
+    void track(const std::vector<Window>& windows)
     {
         std::vector<pid_t> children;
         bool read = false;
         for (Window w : windows) {
-            auto it = suite_.find(w);
-            if (it == suite_.end()) {
-                const pid_t pid = pidOf(w);
-                bool mine = pid == self_;
-                if (!mine && pid > 0) {
-                    if (!read) {
-                        children = descendants();
-                        read = true;
-                    }
-                    mine = std::find(children.begin(), children.end(), pid) != children.end();
+            if (w == catcher_ || suite_.count(w))
+                continue;
+            const pid_t pid = pidOf(w);
+            bool mine = pid == self_;
+            if (!mine && pid > 0) {
+                if (!read) {
+                    children = descendants();
+                    read = true;
                 }
-                it = suite_.emplace(w, mine).first;
-                if (mine) {
-                    ErrorTrap trap(d_);
-                    XSelectInput(d_, w, PropertyChangeMask);
-                }
+                mine = std::find(children.begin(), children.end(), pid) != children.end();
             }
-            if (it->second && cardinalOf(w, atoms_.wmDesktop) != 0xFFFFFFFFul)
+            suite_.emplace(w, mine);
+            if (mine) {
+                ErrorTrap trap(d_);
+                XSelectInput(d_, w, PropertyChangeMask);
+            }
+        }
+    }
+
+    void forgetSuite()
+    {
+        if (tracking())
+            return;
+        for (const auto& [w, suite] : suite_) {
+            if (!suite || std::find(docks_.begin(), docks_.end(), w) != docks_.end())
+                continue;
+            ErrorTrap trap(d_);
+            XSelectInput(d_, w, NoEventMask);
+        }
+        suite_.clear();
+    }
+
+    // Puts every window of the suite among windows (the window manager's clients) on all
+    // desktops, and watches its desktop so that a move to one desktop is undone.
+    void keepOnAllDesktops(const std::vector<Window>& windows)
+    {
+        track(windows);
+        if (!keepingDesktops_)
+            return;
+        for (Window w : windows) {
+            const auto it = suite_.find(w);
+            if (it != suite_.end() && it->second && isClient(w) && cardinalOf(w, atoms_.wmDesktop) != 0xFFFFFFFFul)
                 sendToRoot(w, atoms_.wmDesktop, {0xFFFFFFFFl, 2, 0});
         }
         XFlush(d_);
+    }
+
+    bool inSuite(Window w) const
+    {
+        const auto it = suite_.find(w);
+        return it != suite_.end() && it->second;
+    }
+
+    bool isClient(Window w) const { return std::find(clients_.begin(), clients_.end(), w) != clients_.end(); }
+
+    // While the pointer is confined, an input-only window across the whole screen, kept just
+    // below the suite's windows, takes every click and touch that lands outside them (an
+    // absolute device's tap, which no barrier stops): none reaches the desktop or another
+    // client's window.
+    void catchOutside(bool on)
+    {
+        if (on && !catcher_) {
+            XSetWindowAttributes wa {};
+            wa.override_redirect = True;
+            wa.event_mask = ButtonPressMask | ButtonReleaseMask;
+            ErrorTrap trap(d_);
+            const Window w = XCreateWindow(d_, root_, 0, 0, unsigned(DisplayWidth(d_, DefaultScreen(d_))),
+                                           unsigned(DisplayHeight(d_, DefaultScreen(d_))), 0, 0, InputOnly,
+                                           CopyFromParent, CWOverrideRedirect | CWEventMask, &wa);
+            if (xiTouch_) {
+                unsigned char bits[XIMaskLen(XI_TouchEnd)] = {};
+                XISetMask(bits, XI_TouchBegin);
+                XISetMask(bits, XI_TouchUpdate);
+                XISetMask(bits, XI_TouchEnd);
+                XIEventMask mask {XIAllMasterDevices, int(sizeof bits), bits};
+                XISelectEvents(d_, w, &mask, 1);
+            }
+            XMapWindow(d_, w);
+            if (trap.finish() != 0) {
+                ErrorTrap t2(d_);
+                XDestroyWindow(d_, w);
+                return;
+            }
+            catcher_ = w;
+            watchRoot();
+            track(candidates());
+            stackCatcher();
+        } else if (!on && catcher_) {
+            ErrorTrap trap(d_);
+            XDestroyWindow(d_, catcher_);
+            catcher_ = 0;
+            watchRoot();
+            forgetSuite();
+        }
+    }
+
+    // The window of the root that holds w (its window manager's frame, or w itself).
+    Window topOf(Window w)
+    {
+        ErrorTrap trap(d_);
+        for (int depth = 0; depth < 8; ++depth) {
+            Window rootRet = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(d_, w, &rootRet, &parent, &children, &n))
+                return 0;
+            if (children)
+                XFree(children);
+            if (parent == root_ || !parent)
+                return parent ? w : 0;
+            w = parent;
+        }
+        return 0;
+    }
+
+    bool viewable(Window w)
+    {
+        ErrorTrap trap(d_);
+        XWindowAttributes wa {};
+        return XGetWindowAttributes(d_, w, &wa) && wa.map_state == IsViewable;
+    }
+
+    // Keeps the catcher below the topmost windows of the suite and above every other window
+    // under them: just above the first window of another client below the suite's topmost one
+    // (a window manager may keep some of the suite's windows in a lower layer).
+    void stackCatcher()
+    {
+        const std::vector<Window> stack = childrenOf(root_);  // bottom to top
+        std::set<Window> tops;
+        for (const auto& [w, mine] : suite_)
+            if (mine && viewable(w))
+                tops.insert(topOf(w));
+        auto top = std::find_if(stack.rbegin(), stack.rend(), [&](Window w) { return tops.count(w) > 0; });
+        if (top == stack.rend())
+            return;
+        Window lowest = *top;
+        for (auto it = top + 1; it != stack.rend() && (*it == catcher_ || tops.count(*it) || !viewable(*it)); ++it)
+            if (tops.count(*it))
+                lowest = *it;
+        const auto at = std::find(stack.begin(), stack.end(), lowest);
+        if (at != stack.begin() && *(at - 1) == catcher_)
+            return;
+        XWindowChanges wc {};
+        wc.sibling = lowest;
+        wc.stack_mode = Below;
+        ErrorTrap trap(d_);
+        XConfigureWindow(d_, catcher_, CWSibling | CWStackMode, &wc);
+        XFlush(d_);
+    }
+
+    // The window on the screen: its place in root coordinates and its size; false when it
+    // is not viewable.
+    bool placeOf(Window w, QRect& out)
+    {
+        ErrorTrap trap(d_);
+        XWindowAttributes wa {};
+        if (!XGetWindowAttributes(d_, w, &wa) || wa.map_state != IsViewable)
+            return false;
+        Window child = 0;
+        int x = 0, y = 0;
+        if (!XTranslateCoordinates(d_, w, root_, 0, 0, &x, &y, &child))
+            return false;
+        out = QRect(x, y, wa.width, wa.height);
+        return trap.finish() == 0;
+    }
+
+    unsigned buttonsHeld()
+    {
+        Window r = 0, child = 0;
+        int x = 0, y = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        ErrorTrap trap(d_);
+        XQueryPointer(d_, root_, &r, &child, &x, &y, &wx, &wy, &mask);
+        return mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask);
+    }
+
+    // A window of the suite keeps the place and size it had: a change made while a button is
+    // held is another client's (a window manager's drag) and is undone once the buttons are
+    // up; a change with no button held is the window's own.
+    void checkPlaces()
+    {
+        if (!drag_ || drag_->isActive())
+            return;  // the drag's end puts them back
+        const bool held = buttonsHeld() != 0;
+        for (const auto& [w, mine] : suite_) {
+            if (!mine || !isClient(w))
+                continue;
+            QRect now;
+            if (!placeOf(w, now))
+                continue;
+            const auto it = places_.find(w);
+            if (it == places_.end()) {
+                places_.emplace(w, now);
+                nameHeldButtons(w);
+            } else if (it->second != now) {
+                if (held) {
+                    drag_->start(kDragPollMs);
+                    return;
+                }
+                it->second = now;
+            }
+        }
+    }
+
+    // While a drag goes on, nothing is done; once the buttons are up, the suite's windows are
+    // put back, and once more a moment later (a window manager ends its drag with a last move).
+    void dragTick()
+    {
+        if (buttonsHeld())
+            return;
+        for (const auto& [w, place] : places_) {
+            QRect now;
+            if (placeOf(w, now) && now != place) {
+                const long flags = StaticGravity | (0xFl << 8) | (2l << 12);  // x, y, width, height, from a pager
+                sendToRoot(w, atoms_.moveResize, {flags, place.x(), place.y(), place.width(), place.height()});
+            }
+        }
+        XFlush(d_);
+        if (++dragEnds_ >= 2) {
+            dragEnds_ = 0;
+            drag_->stop();
+        }
+    }
+
+    // Names once on standard error the buttons (with Shift, Ctrl, Alt, Super) that another
+    // client holds on the frame around w: a window manager's move, resize, lower, desktop switch.
+    void nameHeldButtons(Window w)
+    {
+        if (buttonsTold_)
+            return;
+        const Window frame = topOf(w);
+        if (!frame || frame == w)
+            return;
+        buttonsTold_ = true;
+        const unsigned base[] = {ShiftMask, ControlMask, alt_, super_};
+        const char* const buttons[] = {"left button", "middle button", "right button", "wheel up", "wheel down"};
+        struct Try {
+            unsigned long serial;
+            unsigned button, mods;
+        };
+        std::vector<Try> tries;
+        std::vector<unsigned long> failed;
+        {
+            ErrorTrap trap(d_, &failed);
+            for (unsigned b = 1; b <= 5; ++b) {
+                for (unsigned set = 0; set < 16; ++set) {
+                    unsigned mods = 0;
+                    for (int i = 0; i < 4; ++i)
+                        if (set & (1u << i))
+                            mods |= base[i];
+                    tries.push_back({NextRequest(d_), b, mods});
+                    XGrabButton(d_, b, mods, frame, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None);
+                }
+                XUngrabButton(d_, b, AnyModifier, frame);
+            }
+        }
+        std::sort(failed.begin(), failed.end());
+        QStringList names;
+        for (const Try& t : tries) {
+            if (!std::binary_search(failed.begin(), failed.end(), t.serial))
+                continue;
+            QStringList parts;
+            if (t.mods & ControlMask)
+                parts << QStringLiteral("Ctrl");
+            if (t.mods & alt_)
+                parts << QStringLiteral("Alt");
+            if (t.mods & ShiftMask)
+                parts << QStringLiteral("Shift");
+            if (t.mods & super_)
+                parts << QStringLiteral("Super");
+            parts << QString::fromLatin1(buttons[t.button - 1]);
+            names << parts.join(QLatin1Char('+'));
+        }
+        if (names.isEmpty())
+            return;
+        const QString wm = windowManagerName();
+        const QString manager = wm.isEmpty() ? QString() : QStringLiteral("; the window manager here is \"%1\"").arg(wm);
+        std::fprintf(stderr,
+                     "Kiosk lock: on the frames of the suite's windows another client holds the mouse bindings %s; "
+                     "the lock cannot take them and puts back a window they move or resize (X does not name the "
+                     "holder%s).\n",
+                     qPrintable(names.join(QStringLiteral(", "))), qPrintable(manager));
+    }
+
+    // Undoes what the window manager did to the suite for another client: a window of the
+    // suite iconified or the desktop shown comes back, a window of another client above the
+    // suite goes below it, and the keyboard goes back to the suite's window that had it.
+    void guardSuite()
+    {
+        if (!keepingDesktops_)
+            return;
+        if (cardinalOf(root_, atoms_.showingDesktop) == 1)
+            sendToRoot(root_, atoms_.showingDesktop, {0});
+        const std::vector<Window> stack = windowList(root_, atoms_.clientListStacking);  // bottom to top
+        track(stack);
+        bool restore = false;
+        Window lowest = 0;
+        for (Window w : stack) {
+            if (!inSuite(w))
+                continue;
+            if (!lowest && viewable(w))
+                lowest = w;
+            if (stateOf(w) == IconicState) {
+                sendToRoot(w, atoms_.activeWindow, {2, CurrentTime, 0});
+                restore = true;
+            }
+        }
+        bool above = false;
+        for (Window w : stack) {
+            above = above || w == lowest;
+            if (!above || inSuite(w) || !viewable(w) || hasAtom(w, atoms_.type, atoms_.dock)
+                || hasAtom(w, atoms_.type, atoms_.desktop))
+                continue;
+            // A window the window manager keeps above (another layer) is not asked for ever.
+            if (++lowered_[w] > kLowerTries)
+                continue;
+            sendToRoot(w, atoms_.restack, {2, None, Below});  // to the bottom of its layer
+            restore = true;
+            if (foreignTold_.insert(w).second)
+                std::fprintf(stderr, "Kiosk lock: a window of another client came up above the suite (\"%s\"); it is put below the suite's windows.\n",
+                             qPrintable(titleOf(w)));
+        }
+        const std::vector<Window> active = windowList(root_, atoms_.activeWindow);
+        const Window now = active.size() == 1 ? active.front() : 0;
+        restore = restore || !inSuite(now);
+        if (restore && inSuite(keyboard_) && isClient(keyboard_) && stateOf(keyboard_) != WithdrawnState)
+            sendToRoot(keyboard_, atoms_.activeWindow, {2, CurrentTime, 0});
+        XFlush(d_);
+        takeQueued();
+    }
+
+    // The ICCCM state of a client window: NormalState, IconicState, WithdrawnState.
+    long stateOf(Window w)
+    {
+        ErrorTrap trap(d_);
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        long state = WithdrawnState;
+        if (XGetWindowProperty(d_, w, atoms_.wmState, 0, 2, False, atoms_.wmState, &actual, &format, &count, &after,
+                               &data)
+                == Success
+            && data) {
+            if (format == 32 && count >= 1)
+                state = *reinterpret_cast<const long*>(data);
+            XFree(data);
+        }
+        return state;
+    }
+
+    QString titleOf(Window w)
+    {
+        ErrorTrap trap(d_);
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        QString title;
+        if (XGetWindowProperty(d_, w, atoms_.wmName, 0, 256, False, atoms_.utf8, &actual, &format, &count, &after, &data)
+                == Success
+            && data) {
+            if (actual == atoms_.utf8 && format == 8)
+                title = QString::fromUtf8(reinterpret_cast<const char*>(data), int(count));
+            XFree(data);
+        }
+        if (title.isEmpty()) {
+            char* name = nullptr;
+            if (XFetchName(d_, w, &name) && name) {
+                title = QString::fromLocal8Bit(name);
+                XFree(name);
+            }
+        }
+        return title;
     }
 
     void sendToRoot(Window w, Atom type, std::initializer_list<long> data)
@@ -965,6 +1363,9 @@ private:
     }
 
     static constexpr qint64 kGapMs = 16;
+    static constexpr int kGuardMs = 100;
+    static constexpr int kDragPollMs = 50;
+    static constexpr int kLowerTries = 5;
 
     Display* d_;
     Window root_;
@@ -997,6 +1398,16 @@ private:
     bool focusOnChildren_ = false;
     std::map<Window, bool> suite_;  // client windows looked at: whether this program or its children made them
     std::vector<Window> clients_;   // the window manager's clients when last looked at
+    Window catcher_ = 0;            // takes the input that lands outside the suite's windows
+    Window keyboard_ = 0;           // the suite's window that had the keyboard last
+    std::map<Window, QRect> places_;  // the suite's client windows: their own place and size
+    QTimer* guard_ = nullptr;       // a look at the suite after the window manager has acted
+    QTimer* drag_ = nullptr;        // the wait for the end of a drag of a suite's window
+    int dragEnds_ = 0;
+    bool buttonsTold_ = false;
+    std::set<Window> foreignTold_;
+    std::map<Window, int> lowered_;  // other clients' windows: how often they were put below the suite  // other clients' windows named as put below the suite
+    unsigned alt_ = Mod1Mask, super_ = Mod4Mask;
 };
 
 }  // namespace

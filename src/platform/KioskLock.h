@@ -19,10 +19,10 @@ MouseRect computeMouseArea(int width, int height);
 QPoint computeCursorPoint(int width, int height);
 
 // Every part of the lock undoes itself when the program dies: the hidden docks are in the
-// connection's save-set (the server maps them again), barriers and key grabs end with the
-// connection. Nothing takes a full pointer or keyboard grab, so other programs started while
-// the lock holds get every click and key. Each operation may be repeated; restoreAll undoes
-// whatever is in force, and the destructor calls it.
+// connection's save-set (the server maps them again), barriers, key grabs and the window that
+// takes input outside the suite end with the connection. Nothing takes a full pointer or
+// keyboard grab, so the keys go to whatever window has the keyboard. Each operation may be
+// repeated; restoreAll undoes whatever is in force, and the destructor calls it.
 class KioskLock {
 public:
     virtual ~KioskLock() = default;
@@ -51,7 +51,10 @@ public:
     // checked and put back inside (covers absolute pointers that barriers do not stop): after
     // raw input from any device, at most once every 16 ms, or every 50 ms on a server without
     // XInput 2. A move that brings no raw input (XTest's absolute motion, another program's
-    // warp) is undone at the next input. Returns false when nothing could confine the pointer.
+    // warp) is undone at the next input. While confined, an input-only window across the screen,
+    // kept below the topmost windows of this program and its started processes and above every
+    // other window under them, takes the clicks and touches that land outside those windows.
+    // Returns false when nothing could confine the pointer.
     virtual bool confinePointer(const MouseRect& area, QPoint cursor, bool safetyNet = false) = 0;
     virtual void releasePointer() = 0;
 
@@ -63,7 +66,11 @@ public:
     // keys, which keeps Super combinations from anyone). Against the desktop switch of a window
     // manager, the windows of this program and of every process it started stay on every
     // desktop until unblockKeys, also windows that map later or are moved to one desktop.
-    // Returns how many grabs are held.
+    // Until then, too, what the window manager does to those windows is undone: one iconified
+    // or hidden by "show desktop" is shown again and the keyboard goes back to the one that had
+    // it; one moved or resized while a button is held (the window manager's mouse bindings,
+    // named once on standard error) goes back to its place and size; another client's window
+    // above them is put below them (named once). Returns how many grabs are held.
     virtual int blockKeys() = 0;
     virtual void unblockKeys() = 0;
 

@@ -1,6 +1,8 @@
 // The one wait of the suite: handles events until a condition holds, without spinning.
 #include "platform/Wait.h"
 
+#include "platform/Application.h"
+
 #include <algorithm>
 
 #include <QCoreApplication>
@@ -16,7 +18,7 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs, int rechec
     const int kRecheckMs = std::max(1, recheckMs);
     if (condition())
         return true;
-    if (timeoutMs == 0)
+    if (timeoutMs == 0 || TApplication::closeRequested())
         return false;
 
     QDeadlineTimer deadline = timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
@@ -48,6 +50,8 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs, int rechec
                                         (userInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents));
         if (condition())
             return true;
+        if (TApplication::closeRequested())
+            return false;
     }
 }
 

@@ -11,6 +11,8 @@ namespace platform {
 // conditions that change without one); a wait whose condition only changes through
 // events may pass a long interval and then costs nothing while it waits.
 // userInput false holds mouse and key events back until a later wait or pump takes them.
+// A program asked to close (TApplication::closeRequested) is held by no wait: a wait under
+// way then returns false at once, and so does every wait begun after it.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = -1, int recheckMs = 10,
                bool userInput = true);
 

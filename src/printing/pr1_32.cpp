@@ -558,8 +558,11 @@ void TFormPrinter::PrintPicture(QPainter& p, const PrintLayout& layout)
 void TFormPrinter::ButtonPrintClick()
 {
     try {
-        if (platform::Printer().pageLayout().orientation() != QPageLayout::Landscape)
-            platform::ShowMessage(QString::fromUtf8(OrientationMessage));
+        // A box that was not answered (the program was asked to close) prints nothing.
+        if (platform::Printer().pageLayout().orientation() != QPageLayout::Landscape
+            && platform::MessageDlg(QString::fromUtf8(OrientationMessage), platform::MsgType::Custom, platform::mbOK)
+                   != platform::mrOk)
+            return;
         platform::Printer().setPageOrientation(QPageLayout::Landscape);
         platform::Printer().setDocName(QStringLiteral("Reruzurovura - QZ 4"));
         QPainter p;

@@ -28,6 +28,12 @@ int main(int argc, char** argv)
     }
     app.setTitle(QString::fromUtf8(RhymesAppTitle));
     app.OnDisplayLost = [] { SaveSettings(); };
+    // A signal ends the speech, the loading and the shuffle under way at their next check, as
+    // the end button does; the form then closes.
+    app.OnCloseRequest = [] {
+        if (form_tata)
+            form_tata->BTN_KonecClick();
+    };
 
     int rc = 0;
     {

@@ -445,6 +445,8 @@ void Tform_tata::startertimerTimer()
         mluvici_mys->setActive(false);
     });
     stit->hide();
+    if (ClosingRequested)
+        return;  // the form is closing: no choice is offered
 
     uvodni_blikajici_ikony->setEnabled(true);
     Midi_spoustec->setEnabled(true);

@@ -221,16 +221,16 @@ class WmTest : public QObject {
         reg.CloseKey();
         QFile::remove(events_);
     }
-    // dovra with its backdrop (started with an argument), up to its menu, revealed up to the
-    // exit tile (the last item the reveal shows).
-    void startDovra(QProcess& p, const QProcessEnvironment& extra = {})
+    // dovra with its backdrop (started with an argument) or without, up to its menu, revealed
+    // up to the exit tile (the last item the reveal shows).
+    void startDovra(QProcess& p, const QProcessEnvironment& extra = {}, bool backdrop = true)
     {
         QProcessEnvironment env = x_.environment();
         env.insert("QZ_CHILD_REPORT", tree_.filePath("report"));
         env.insert("QZ_WM_PART_EVENTS", events_);
         env.insert(extra);
         p.setProcessEnvironment(env);
-        p.start(dovra_, {"x"});
+        p.start(dovra_, backdrop ? QStringList {"x"} : QStringList());
         QVERIFY(p.waitForStarted(10000));
         // The window manager may still place the window after it maps: the origin is read
         // afresh until the menu's blue strip lies where it must and both tiles are drawn.
@@ -293,6 +293,68 @@ class WmTest : public QObject {
             seen = seen || (ev.type == ReparentNotify && ev.xreparent.parent != DefaultRootWindow(x_.dpy));
         }
         return seen;
+    }
+
+    // Runs a tool of the session (wmctrl) on the private server.
+    bool tool(const QString& program, const QStringList& args)
+    {
+        QProcess t;
+        t.setProcessEnvironment(x_.environment());
+        t.start(program, args);
+        return t.waitForFinished(10000) && t.exitStatus() == QProcess::NormalExit && t.exitCode() == 0;
+    }
+    // Whether any other client holds the pointer or the keyboard: a window manager's menu does.
+    bool inputGrabbedElsewhere()
+    {
+        Display* d = x_.dpy;
+        const Window root = DefaultRootWindow(d);
+        const int pointer = XGrabPointer(d, root, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+        if (pointer == GrabSuccess)
+            XUngrabPointer(d, CurrentTime);
+        const int keyboard = XGrabKeyboard(d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (keyboard == GrabSuccess)
+            XUngrabKeyboard(d, CurrentTime);
+        XSync(d, False);
+        return pointer == AlreadyGrabbed || keyboard == AlreadyGrabbed;
+    }
+    // The window of the root that is on top at p (0 for the root itself).
+    Window topAt(QPoint p)
+    {
+        Window child = 0;
+        int x = 0, y = 0;
+        XTranslateCoordinates(x_.dpy, DefaultRootWindow(x_.dpy), DefaultRootWindow(x_.dpy), p.x(), p.y(), &x, &y, &child);
+        return child;
+    }
+    // The window manager's clients from the bottom of the stack.
+    QList<Window> stacking()
+    {
+        QList<Window> out;
+        Atom type = 0;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(x_.dpy, DefaultRootWindow(x_.dpy), XInternAtom(x_.dpy, "_NET_CLIENT_LIST_STACKING", False),
+                               0, 1024, False, XA_WINDOW, &type, &format, &n, &after, &data)
+                == Success
+            && data) {
+            const auto* list = reinterpret_cast<const unsigned long*>(data);
+            for (unsigned long i = 0; i < n; ++i)
+                out << Window(list[i]);
+            XFree(data);
+        }
+        return out;
+    }
+    QRect geometryOf(Window w)
+    {
+        XWindowAttributes wa {};
+        XGetWindowAttributes(x_.dpy, w, &wa);
+        return QRect(originOf(w), QSize(wa.width, wa.height));
+    }
+    // The window is shown at rect, on top of the window manager's clients, with the keyboard.
+    bool inFront(Window w, const QString& title, const QRect& rect)
+    {
+        return viewable(w) && geometryOf(w) == rect && stacking().value(stacking().size() - 1) == w
+               && activeTitle() == title;
     }
 
     bool wmRuns()
@@ -477,6 +539,111 @@ private slots:
             ::kill(helper, SIGKILL);
         QVERIFY2(helperGone, "the part's helper outlived dovra");
         QVERIFY(!windowNamed(QString::fromLatin1(kPartTitle)));
+    }
+
+    // dovra's menu without a backdrop: a tap outside the area with any button (the pointer
+    // jumps there and clicks at once, as a touchscreen's does) lands on the lock's window below
+    // the suite; the window manager opens no menu and takes neither the pointer nor the keyboard,
+    // and the menu keeps the keyboard.
+    void tapOutsideReachesNoDesktop()
+    {
+        prepareRun(true);
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        startDovra(p, {}, false);
+        const Window menu = windowNamed(menuTitle_);
+        QVERIFY(menu);
+        QZ_TRY_COMPARE(activeTitle(), menuTitle_);
+        for (const QPoint at : {QPoint(10, 10), QPoint(1000, 700), QPoint(100, 400)}) {
+            for (int button = 1; button <= 3; ++button) {
+                QVERIFY(x_.xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click",
+                                    QString::number(button)}));
+                QVERIFY(managerCaughtUp());
+                QVERIFY2(!inputGrabbedElsewhere(), qPrintable(QString("button %1 at %2,%3").arg(button).arg(at.x()).arg(at.y())));
+                QCOMPARE(activeTitle(), menuTitle_);
+            }
+            // What took the clicks: dovra's input-only window across the screen, not the desktop.
+            const Window below = topAt(at);
+            QVERIFY(below);
+            XWindowAttributes wa {};
+            QVERIFY(XGetWindowAttributes(x_.dpy, below, &wa));
+            QVERIFY(wa.c_class == InputOnly && wa.override_redirect && wa.width == 1024 && wa.height == 768);
+        }
+        p.terminate();
+        QVERIFY(p.waitForFinished(15000));
+        // Given back: the desktop gets the clicks again (openbox's menu takes the pointer).
+        QCOMPARE(topAt(QPoint(10, 10)), Window(0));
+        QVERIFY(x_.xdotool({"mousemove", "10", "10", "click", "3"}));
+        QZ_TRY_VERIFY(inputGrabbedElsewhere());
+        QVERIFY(x_.xdotool({"key", "Escape"}));
+        QZ_TRY_VERIFY(!inputGrabbedElsewhere());
+    }
+
+    // What another client or the window manager's own bindings do to the suite is undone: an
+    // iconified menu or part comes back with the keyboard, so does the desktop shown, a window
+    // dragged or resized with Alt goes back, and another client's window goes below the suite.
+    void suiteKeepsItsPlace()
+    {
+        QZ_NEED(!QStandardPaths::findExecutable("wmctrl").isEmpty(), "wmctrl is not installed");
+        prepareRun(true);
+        QProcess p;
+        p.setProcessChannelMode(QProcess::SeparateChannels);
+        startDovra(p, {}, false);
+        const Window menu = windowNamed(menuTitle_);
+        QVERIFY(menu);
+        const QRect place = geometryOf(menu);
+        QCOMPARE(place, QRect(192, 144, 640, 480));
+        QZ_TRY_VERIFY(inFront(menu, menuTitle_, place));
+
+        QVERIFY(x_.xdotool({"windowminimize", QString::number(menu)}));
+        QVERIFY(managerCaughtUp());
+        QZ_TRY_VERIFY(inFront(menu, menuTitle_, place));
+        QVERIFY(tool("wmctrl", {"-k", "on"}));
+        QVERIFY(managerCaughtUp());
+        QZ_TRY_VERIFY(inFront(menu, menuTitle_, place));
+
+        // Alt with the left button moves, with the right one resizes.
+        for (const char* button : {"1", "3"}) {
+            const QPoint from = place.topLeft() + QPoint(600, 440);
+            QVERIFY(x_.xdotool({"mousemove", QString::number(from.x()), QString::number(from.y()), "keydown", "alt",
+                                "mousedown", button, "mousemove_relative", "--", "-60", "-60", "sleep", "0.1",
+                                "mousemove_relative", "--", "-60", "-60", "sleep", "0.1", "mouseup", button,
+                                "keyup", "alt"}));
+            QVERIFY(managerCaughtUp());
+            QZ_TRY_VERIFY(inFront(menu, menuTitle_, place));
+        }
+
+        // Another client's window, and openbox's own box (Print runs a program that is missing).
+        const Window other = xsession::mapPartWindow(x_.dpy, QRect(100, 100, 300, 300), NoEventMask);
+        XStoreName(x_.dpy, other, "QZ another client");
+        XSync(x_.dpy, False);
+        QZ_TRY_VERIFY(viewable(other) && inFront(menu, menuTitle_, place));
+        QVERIFY(x_.xdotool({"key", "Print"}));
+        QVERIFY(managerCaughtUp());
+        QZ_TRY_VERIFY(stacking().size() > 3 && inFront(menu, menuTitle_, place));
+        XDestroyWindow(x_.dpy, other);
+        XSync(x_.dpy, False);
+
+        // The part: iconified, it comes back with the keyboard.
+        startPart();
+        const Window part = windowNamed(QString::fromLatin1(kPartTitle));
+        QVERIFY(part);
+        const QRect partPlace = geometryOf(part);
+        QVERIFY(x_.xdotool({"windowminimize", QString::number(part)}));
+        QVERIFY(managerCaughtUp());
+        QZ_TRY_VERIFY(inFront(part, QString::fromLatin1(kPartTitle), partPlace));
+        QVERIFY(partGetsKeys());
+        QVERIFY(x_.xdotool({"key", "Escape"}));  // the part ends; the menu comes back
+        QZ_TRY_VERIFY_WITH_TIMEOUT(menuShown(), 15000);
+        p.terminate();
+        QVERIFY(p.waitForFinished(15000));
+
+        // Named once each: the window manager's mouse bindings, the other client's window.
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QCOMPARE(err.count("another client holds the mouse bindings"), 1);
+        for (const char* binding : {"Alt+left button", "Alt+right button", "Alt+middle button"})
+            QVERIFY2(err.contains(QString::fromLatin1(binding)), qPrintable(err));
+        QCOMPARE(err.count("a window of another client came up above the suite (\"QZ another client\")"), 1);
     }
 };
 

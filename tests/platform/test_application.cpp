@@ -1,6 +1,7 @@
 // The application object: exceptions escaping event handlers are shown and the program goes on;
 // a signal closes a program's forms as the child closing them would.
 #include "platform/Application.h"
+#include "platform/Dialogs.h"
 #include "platform/Form.h"
 #include "platform/Timer.h"
 #include "platform/Wait.h"
@@ -8,6 +9,8 @@
 #include "support/TestEnv.h"
 
 #include <QAbstractButton>
+#include <QDeadlineTimer>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTimer>
@@ -43,8 +46,8 @@ void say(const QByteArray& line)
     std::fflush(stdout);
 }
 
-// A form that tells when its close handlers run; "slow" takes its time to close (until a file
-// the test never writes appears, for 20 s at most).
+// A form that tells when its close handlers run; "slow" takes its time to close: it handles
+// events until a second signal ends the process (20 s at most).
 class Probe : public TForm {
 public:
     Probe(const char* name, bool slow = false) : name_(name), slow_(slow) {}
@@ -56,8 +59,11 @@ public:
     void FormClose() override
     {
         say(name_ + " close");
-        if (slow_)
-            waitUntil([] { return false; }, 20000);
+        if (!slow_)
+            return;
+        QDeadlineTimer end(20000);
+        while (!end.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 
 private:
@@ -65,11 +71,31 @@ private:
     bool slow_;
 };
 
+// Says "ready" once a box of the toolkit (a message or input box) is up; something is typed
+// into an input box first.
+void sayReadyUnderBox()
+{
+    auto* look = new QTimer(qApp);
+    QObject::connect(look, &QTimer::timeout, look, [look] {
+        if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            if (auto* input = qobject_cast<QInputDialog*>(box))
+                input->setTextValue("/home/typed");
+            say("ready");
+            look->deleteLater();
+        }
+    });
+    look->start(10);
+}
+
 // Child mode (QZ_APP_CHILD set): a program with a main form and, but for "early", a modal form
 // over it; it says "ready" when the test may signal it and tells what its forms do.
 //  modal: a signal closes the modal form, then the main form, and Run returns 0;
 //  early: a signal handled before Run (in a start-up box's loop) closes the main form at once;
-//  twice: a second signal while the forms close ends the process at once.
+//  twice: a second signal while the forms close ends the process at once;
+//  wait: a wait under way in a handler (one that nothing else ends) returns at the signal, and
+//        a wait begun after it returns at once;
+//  message, input: a box open at the signal gives its cancel answer, and so does a box opened
+//        after it, which shows nothing.
 int runChild(int argc, char** argv)
 {
     static const ProgramInfo probe {"probe", "A program that tells what its forms do.", nullptr};
@@ -82,6 +108,28 @@ int runChild(int argc, char** argv)
     if (mode == "early") {
         say("ready");
         waitUntil([] { return TApplication::closeRequested(); }, 20000);
+    } else if (mode == "wait") {
+        QTimer::singleShot(0, [] {
+            say("ready");
+            say("wait returned " + QByteArray::number(waitUntil([] { return false; })));
+            say("late wait returned " + QByteArray::number(waitUntil([] { return false; }, 20000)));
+        });
+    } else if (mode == "message") {
+        QTimer::singleShot(0, [] {
+            sayReadyUnderBox();
+            for (const char* which : {"box", "late box"}) {
+                const int answer = MessageDlg("Vytisknout?", MsgType::Information, mbOK);
+                say(QByteArray(which) + " returned " + QByteArray::number(answer));
+            }
+        });
+    } else if (mode == "input") {
+        QTimer::singleShot(0, [] {
+            sayReadyUnderBox();
+            QString value = "/media/cdrom";
+            const bool ok = InputQuery("Umiestnenie", "Cesta:", value);
+            say("input returned " + QByteArray::number(ok) + " " + value.toUtf8());
+            say("late input returned " + InputBox("Umiestnenie", "Cesta:", "/opt/qz4").toUtf8());
+        });
     } else {
         QTimer::singleShot(0, [&] {
             Probe modal("modal", mode == "twice");
@@ -154,6 +202,39 @@ private slots:
         int code = 0;
         QCOMPARE(signalledChild("early", SIGTERM, nullptr, code),
                  (QStringList{"ready", "close requested", "main close query", "main close", "run returned 0"}));
+        QCOMPARE(code, 7);
+    }
+
+    // A signal ends the wait under way in a handler, and any wait begun after it, at once: the
+    // handler goes on and the forms close.
+    void signalEndsTheWaitsUnderWay()
+    {
+        int code = 0;
+        QCOMPARE(signalledChild("wait", SIGTERM, nullptr, code),
+                 (QStringList{"ready", "close requested", "wait returned 0", "late wait returned 0",
+                              "main close query", "main close", "run returned 0"}));
+        QCOMPARE(code, 7);
+    }
+
+    // A box open at a signal gives its cancel answer (an OK box too), and a box opened after it
+    // gives that answer at once: the handler goes on as after Cancel, changing nothing.
+    void boxOpenAtASignalIsCancelled_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<QStringList>("answers");
+        QTest::newRow("message box") << QByteArray("message")
+                                     << QStringList{"box returned 2", "late box returned 2"};
+        QTest::newRow("input box") << QByteArray("input")
+                                   << QStringList{"input returned 0 /media/cdrom", "late input returned /opt/qz4"};
+    }
+    void boxOpenAtASignalIsCancelled()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(QStringList, answers);
+        int code = 0;
+        const QStringList expected =
+            QStringList{"ready", "close requested"} + answers + QStringList{"main close query", "main close", "run returned 0"};
+        QCOMPARE(signalledChild(mode.constData(), SIGTERM, nullptr, code), expected);
         QCOMPARE(code, 7);
     }
 

@@ -261,7 +261,8 @@ private slots:
     }
 
     // A program started without its data says on standard error which folder it looked for,
-    // beside the data-folder box (whose texts are the program's own).
+    // beside the data-folder box (whose texts are the program's own). A signal cancels the boxes
+    // and the program ends normally.
     void missingDataIsNamedOnStandardError_data()
     {
         QTest::addColumn<QString>("name");
@@ -291,6 +292,12 @@ private slots:
                                 [] { return QString("the data folder's line on standard error"); }));
         ::kill(pid_t(p.processId()), SIGTERM);  // the boxes close as if cancelled
         QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        // The games and the rhymes go on from the cancelled boxes and count their start at their
+        // end; dovra ends at the signal, before its start-up has read its settings.
+        if (name == "kelvo" || name == "tumbel")
+            QCOMPARE(settings.value(program(name).counter), 42);
         err += p.readAllStandardError();
         QCOMPARE(QString::fromLocal8Bit(err).split('\n').filter("no data beside").value(0),
                  name + ": no data beside the program: looked for the folder " + QDir(empty.path()).canonicalPath() + "/"

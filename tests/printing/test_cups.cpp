@@ -11,15 +11,19 @@
 
 #include "artwork/Artwork.h"
 
+#include "platform/Application.h"
 #include "platform/Printing.h"
 
 #include <QComboBox>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPageLayout>
 #include <QPrinter>
 #include <QRadioButton>
 #include <QStandardPaths>
 #include <QTransform>
+#include <csignal>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -97,6 +101,49 @@ QString uprightLandscape(const QImage& turn)
     if (seen[0] != R || seen[1] != G || seen[2] != B || seen[3] != Y)
         return QStringLiteral("quadrants %1 %2 / %3 %4").arg(seen[0]).arg(seen[1]).arg(seen[2]).arg(seen[3]);
     return QString();
+}
+
+// Child (QZ_CUPS_SIGNAL set to "print" or "setup"): the printing program in small, page 7 chosen
+// and its printer set to Other in portrait, asked to print or to set the printer up. It says
+// "ready" while the orientation box or the set-up dialog is up (Main and portrait chosen in the
+// dialog), and at its end the printer and orientation it was left with.
+int runSignalled(int argc, char** argv)
+{
+    static const platform::ProgramInfo info {"vrenko", "The printing form, signalled by its test.", nullptr};
+    platform::TApplication app(argc, argv, info);
+    qzInitArtwork();
+    Tech3_32::Initialize();
+    const bool print = qEnvironmentVariable("QZ_CUPS_SIGNAL") == QStringLiteral("print");
+    int rc = 0;
+    {
+        ReadyForm ready(Other, QPageLayout::Portrait);
+        platform::TForm::setMainForm(&ready.form);
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&look, print] {
+            QWidget* box = QApplication::activeModalWidget();
+            auto* d = qobject_cast<platform::PrinterSetupDialog*>(box);
+            if (print ? !qobject_cast<QMessageBox*>(box) : !d)
+                return;
+            if (d) {
+                d->printerBox()->setCurrentIndex(d->printerBox()->findText(Main));
+                d->portraitButton()->setChecked(true);
+            }
+            std::printf("ready\n");
+            std::fflush(stdout);
+            look.stop();
+        });
+        look.start(10);
+        QTimer::singleShot(0, &ready.form, [&ready, print] {
+            if (print)
+                ready.form.ButtonPrintClick();
+            else
+                ready.form.btn_setupClick();
+        });
+        rc = app.Run();
+        const bool landscape = platform::Printer().pageLayout().orientation() == QPageLayout::Landscape;
+        std::printf("%s %s\n", qPrintable(platform::Printer().printerName()), landscape ? "landscape" : "portrait");
+    }
+    return rc;
 }
 
 }  // namespace
@@ -186,6 +233,49 @@ private slots:
         QVERIFY2(cups.waitForFinishedJobs(Other, before + 1), qPrintable(cups.logTail()));
         const QString fault = landscapeSheet(Other);
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
+
+    // SIGTERM while a box of printing is open (as dovra's end or a logout sends it): the box is
+    // not answered, so nothing is printed and nothing chosen in it is taken; the program ends.
+    // The orientation is landscape after the set-up only because the set-up sets it first.
+    void signalAtAPrintingBoxChangesNothing_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("orientation box") << "print" << "QZ_Other portrait";
+        QTest::newRow("printer set-up") << "setup" << "QZ_Other landscape";
+    }
+    void signalAtAPrintingBoxChangesNothing()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, after);
+        const auto jobsEver = [&] {
+            if (!cups.run(QStringLiteral("lpstat"), {QStringLiteral("-W"), QStringLiteral("all"), QStringLiteral("-o")}))
+                return -1;
+            return int(cups.output().split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
+        };
+        const int before = jobsEver();
+        QVERIFY2(before >= 0, qPrintable(cups.why()));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QZ_CUPS_SIGNAL"), box);
+        p.setProcessEnvironment(env);
+        p.start(QCoreApplication::applicationFilePath(), {});
+        QString out;
+        QVERIFY(qztest::waitFor(
+            [&] {
+                out += QString::fromLocal8Bit(p.readAllStandardOutput());
+                return out.contains(QStringLiteral("ready\n")) || p.state() == QProcess::NotRunning;
+            },
+            20000, [] { return QStringLiteral("the box of the printing child"); }));
+        QCOMPARE(out, QStringLiteral("ready\n"));
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        out += QString::fromLocal8Bit(p.readAllStandardOutput());
+        QCOMPARE(out, "ready\n" + after + "\n");
+        QCOMPARE(jobsEver(), before);
     }
 
     // A queue that refuses jobs: the print error message, nothing printed. Once it takes jobs
@@ -305,5 +395,5 @@ private slots:
     }
 };
 
-QZ_TEST_MAIN(TestCups)
+QZ_TEST_MAIN_OR_CHILD(TestCups, "QZ_CUPS_SIGNAL", runSignalled)
 #include "test_cups.moc"

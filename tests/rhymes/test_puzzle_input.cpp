@@ -44,8 +44,9 @@ private slots:
     }
 
     // Two pieces out of place. The first drag: the child answers the box with Return while still
-    // holding the button, then drags. The second: the child lets go over the box and clicks OK;
-    // the piece then follows the pointer and drops at the next click.
+    // holding the button, then drags. The second press: the child lets go over the box and clicks
+    // OK; the press ends as a cancelled drag (nothing follows the pointer, a click elsewhere swaps
+    // nothing), and she drags the piece again, holding the button through its box.
     void puzzlePlayedToTheEndWithItsClickSoundMissing()
     {
         qztest::ScopedDialogRecorder rec;
@@ -57,45 +58,52 @@ private slots:
 
         int mostBoxes = 0;
         bool dragOnAfterBox[2] = {false, false};
-        bool followed = false;
+        bool followed = false, cancelled = false, clickedElsewhere = false;
         rec->onCall = [&](const qztest::DialogCall&) {
             mostBoxes = std::max(mostBoxes, qztest::openMessageBoxes());
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             QVERIFY(box);
-            if (rec->calls.size() == 1) {
+            if (rec->calls.size() != 2) {
                 QTest::keyClick(box, Qt::Key_Return);
             } else {
                 mouse.release(at(3, 3));
                 mouse.click(qztest::ScreenMouse::centre(box->button(QMessageBox::Ok)));
             }
         };
+        const auto dragOn = [&](int c, int r, int toC, int toR, bool& dragOnAfter) {
+            mouse.move(at(c, r));
+            mouse.press(at(c, r));
+            dragOnAfter = f.Dragging && f.puzz_swap->isVisible();
+            mouse.move((at(c, r) + at(toC, toR)) / 2);
+            followed = f.puzz_swap->pos() != f.puzz[c][r]->pos();
+            mouse.move(at(toC, toR));
+            mouse.release(at(toC, toR));
+        };
         Script script;
-        script.then("first drag", [] { return true; },
-                    [&] {
-                        mouse.move(at(1, 1));
-                        mouse.press(at(1, 1));
-                        dragOnAfterBox[0] = f.Dragging && f.puzz_swap->isVisible();
-                        mouse.move((at(1, 1) + at(2, 2)) / 2);
-                        mouse.move(at(2, 2));
-                        mouse.release(at(2, 2));
-                    })
-            .then("second drag", [&] { return f.PieceTable[1][1] == identity(1, 1) && !f.Dragging; },
+        script.then("first drag", [] { return true; }, [&] { dragOn(1, 1, 2, 2, dragOnAfterBox[0]); })
+            .then("press let go over its box", [&] { return f.PieceTable[1][1] == identity(1, 1) && !f.Dragging; },
                   [&] {
                       mouse.move(at(3, 3));
                       mouse.press(at(3, 3));
-                      dragOnAfterBox[1] = f.Dragging && f.puzz_swap->isVisible();
+                      cancelled = !f.Dragging && !f.puzz_swap->isVisible();
                       mouse.move((at(3, 3) + at(4, 4)) / 2);
-                      followed = f.puzz_swap->pos() != f.puzz[3][3]->pos();
                       mouse.move(at(4, 4));
-                      mouse.click(at(4, 4));
+                      cancelled = cancelled && !f.puzz_swap->isVisible();
+                      // A click on another piece is a press and release of its own: no drop.
+                      mouse.press(at(4, 4));
+                      mouse.release(at(4, 4));
+                      cancelled = cancelled && f.PieceTable[3][3] == identity(4, 4) && !f.Dragging;
+                      clickedElsewhere = true;
                   })
+            .then("second drag", [&] { return clickedElsewhere; }, [&] { dragOn(3, 3, 4, 4, dragOnAfterBox[1]); })
             .then("final speech", [&] { return f.speaking("vq_final.wav"); }, [&] { escape(&f); })
             .then("ended", [&] { return f.PuzzleSolved && !f.Dropping; });
         RH_TRY_SCRIPT(script, 8000);
 
-        QCOMPARE(rec->messageTexts(), QStringList(2, "Nenalezen zvuk: " + data.root + "/zvuky/vq_click.wav"));
+        QCOMPARE(rec->messageTexts(), QStringList(4, "Nenalezen zvuk: " + data.root + "/zvuky/vq_click.wav"));
         QCOMPARE(mostBoxes, 1);
         QVERIFY(dragOnAfterBox[0]);
+        QVERIFY(cancelled);
         QVERIFY(dragOnAfterBox[1]);
         QVERIFY(followed);
         QVERIFY(f.BoardSolved());

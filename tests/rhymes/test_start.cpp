@@ -2,6 +2,7 @@
 #include "RhymesFixture.h"
 
 #include "aviplay/AviPlay.h"
+#include "platform/Application.h"
 #include "platform/Cursors.h"
 #include "platform/Form.h"
 #include "shared/AVI_delp.h"
@@ -11,8 +12,61 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFrame>
+#include <QProcess>
+
+#include <csignal>
+#include <cstdio>
 
 using namespace rhymestest;
+
+namespace {
+
+void say(const QString& line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+// Child (QZ_RHYMES_SIGNAL set to what it speaks when signalled, QZ_RHYMES_DATA to its data):
+// the rhymes program in small, with its signal hook; it says "ready" while it speaks the
+// introduction ("intro") or, after the introduction was skipped, the rhyme of picture 3
+// ("rhyme"), and at its end what the form had done by then.
+int runSignalled(int argc, char** argv)
+{
+    static const platform::ProgramInfo info {"tumbel", "The rhymes form, signalled by its test.", nullptr};
+    platform::TApplication app(argc, argv, info);
+    app.setQuitOnLastWindowClosed(false);
+    qzInitArtwork();
+    useData(qEnvironmentVariable("QZ_RHYMES_DATA"));
+    platform::overrideScreenSize(QSize(1024, 768));
+    const bool rhyme = qEnvironmentVariable("QZ_RHYMES_SIGNAL") == "rhyme";
+    int rc = 0;
+    {
+        RecForm f;
+        form_tata = &f;
+        app.OnCloseRequest = [] {
+            if (form_tata)
+                form_tata->BTN_KonecClick();
+        };
+        Script script;
+        if (rhyme)
+            script.then("intro", [&] { return f.speaking("vq_uvod.wav"); }, [&] { escape(&f); })
+                .then("buttons", [&] { return f.btn_obraz[3]->isVisible(); }, [&] { click(&f, f.btn_obraz[3]); });
+        script.then("speaks", [&] { return f.speaking(rhyme ? "vq_3.wav" : "vq_uvod.wav"); }, [] { say("ready"); });
+        platform::TForm::setMainForm(&f);
+        f.Show();
+        followMouse(&f);
+        rc = app.Run();
+        say(QStringLiteral("speech %1, end button %2, blinking %3, board %4")
+                .arg(f.speechName())
+                .arg(!f.BTN_Konec->isHidden())
+                .arg(f.uvodni_blikajici_ikony->enabled())
+                .arg(f.PuzzleActive));
+    }
+    return rc;
+}
+
+}  // namespace
 
 class StartTest : public QObject {
     Q_OBJECT
@@ -24,6 +78,48 @@ private slots:
     {
         qzInitArtwork();
         QVERIFY(data.ok);
+    }
+
+    // SIGTERM while the program speaks (an introduction and a rhyme far longer than the test
+    // waits): the speech ends at once and the form closes; nothing of the opening or the
+    // loading that comes after the speech runs.
+    void signalEndsTheSpeechAndTheForm_data()
+    {
+        QTest::addColumn<QString>("during");
+        QTest::addColumn<QString>("end");
+        QTest::newRow("introduction") << "intro"
+                                      << "speech vq_uvod.wav, end button 0, blinking 0, board 0";
+        QTest::newRow("rhyme") << "rhyme" << "speech vq_3.wav, end button 1, blinking 0, board 0";
+    }
+    void signalEndsTheSpeechAndTheForm()
+    {
+        QFETCH(QString, during);
+        QFETCH(QString, end);
+        TumbelData longSpeech;
+        QVERIFY(longSpeech.ok);
+        const QByteArray minute = qztest::waveBytes(8000, 1, 8, QByteArray(8000 * 60, char(128)));
+        for (const char* speech : {"/zvuky/vq_uvod.wav", "/zvuky/vq_3.wav"})
+            QVERIFY(qztest::writeFile(longSpeech.root + speech, minute));
+
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QZ_RHYMES_SIGNAL", during);
+        env.insert("QZ_RHYMES_DATA", longSpeech.root);
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::SeparateChannels);
+        p.start(QCoreApplication::applicationFilePath(), {});
+        QString out;
+        QVERIFY(waitFor([&] {
+            out += QString::fromLocal8Bit(p.readAllStandardOutput());
+            return out.contains("ready\n") || p.state() == QProcess::NotRunning;
+        }));
+        QCOMPARE(out, QString("ready\n"));
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY2(p.waitForFinished(20000), "the program still speaks 20 s after the signal");
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        out += QString::fromLocal8Bit(p.readAllStandardOutput());
+        QCOMPARE(out, "ready\n" + end + "\n");
     }
 
     void init()
@@ -268,5 +364,5 @@ private slots:
     }
 };
 
-QZ_TEST_MAIN(StartTest)
+QZ_TEST_MAIN_OR_CHILD(StartTest, "QZ_RHYMES_SIGNAL", runSignalled)
 #include "test_start.moc"
