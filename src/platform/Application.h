@@ -56,6 +56,10 @@ private:
     QString title_;
 };
 
+// Ends the program as a lost display does when its X connection is already gone; nothing
+// otherwise (also in a program without a display).
+void checkDisplayLost();
+
 // The running executable's file name (the program's name in messages on standard error).
 QString ProgramName();
 

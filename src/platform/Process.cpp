@@ -1,6 +1,8 @@
 // Process start over posix_spawn (explicit argument vector, never a shell), exit status and wait.
 #include "platform/Process.h"
 
+#include "platform/Application.h"
+
 #include "platform/Paths.h"
 #include "platform/Wait.h"
 
@@ -369,6 +371,9 @@ void Process::reapIfEnded(bool block)
 {
     if (finished_ || pid_ <= 0)
         return;
+    // A child that ends with the display (an X program does when its server goes) has not ended
+    // by itself: a lost display is handled first, while the child is not reaped yet.
+    checkDisplayLost();
     int st = 0;
     const pid_t r = waitpidNoIntr(pid_, &st, block ? 0 : WNOHANG);
     if (r == 0)
