@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -133,12 +134,28 @@ std::atomic<bool> running_ {false};       // inside the program's event loop
 
 bool displayBroken() { return connection_ && xcb_connection_has_error(connection_); }
 
+// The server has closed the connection (also with events still unread before its end), or the
+// toolkit saw it break.
+bool connectionLost()
+{
+    if (!connection_)
+        return false;
+    pollfd p {xcb_get_file_descriptor(connection_), POLLRDHUP, 0};
+    return (::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) || displayBroken();
+}
+
 void exitWhileRunning()
 {
     if (running_ && displayBroken())
         displayLost();
 }
 }  // namespace
+
+void checkDisplayLost()
+{
+    if (connectionLost())
+        displayLost();
+}
 
 QString ProgramName()
 {
@@ -277,10 +294,8 @@ void TApplication::watchDisplay()
     XSetIOErrorHandler(onXIOError);
     const int fd = xcb_get_file_descriptor(connection_);
     auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [fd] {
-        char b;
-        const ssize_t n = ::recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) || displayBroken())
+    connect(notifier, &QSocketNotifier::activated, this, [] {
+        if (connectionLost())
             displayLost();
     });
     connect(
@@ -302,12 +317,21 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
 {
     try {
         return QApplication::notify(receiver, event);
+    } catch (...) {
+        ShowCurrentException();
+    }
+    return false;
+}
+
+void ShowCurrentException()
+{
+    try {
+        throw;
     } catch (const std::exception& e) {
         ShowException(e);
     } catch (...) {
         ShowException(std::runtime_error("Unknown exception"));
     }
-    return false;
 }
 
 void ShowException(const std::exception& e)

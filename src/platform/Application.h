@@ -56,12 +56,19 @@ private:
     QString title_;
 };
 
+// Ends the program as a lost display does when its X connection is already gone; nothing
+// otherwise (also in a program without a display).
+void checkDisplayLost();
+
 // The running executable's file name (the program's name in messages on standard error).
 QString ProgramName();
 
 // Message of the class library's exceptions: "what()" of a std::exception, shown in an
 // error box captioned with the application's title.
 void ShowException(const std::exception& e);
+// Inside a catch block: shows the exception being handled as ShowException does (one that is
+// no std::exception as "Unknown exception").
+void ShowCurrentException();
 
 // Application.Title, also when the application object is a plain QApplication (tests).
 // Until set, the executable's name. Setting it also titles the main form's window (what a

@@ -1,6 +1,8 @@
 // Process start over posix_spawn (explicit argument vector, never a shell), exit status and wait.
 #include "platform/Process.h"
 
+#include "platform/Application.h"
+
 #include "platform/Paths.h"
 #include "platform/Wait.h"
 
@@ -369,6 +371,9 @@ void Process::reapIfEnded(bool block)
 {
     if (finished_ || pid_ <= 0)
         return;
+    // A child that ends with the display (an X program does when its server goes) has not ended
+    // by itself: a lost display is handled first, while the child is not reaped yet.
+    checkDisplayLost();
     int st = 0;
     const pid_t r = waitpidNoIntr(pid_, &st, block ? 0 : WNOHANG);
     if (r == 0)
@@ -582,8 +587,10 @@ void endChildren(int graceMs)
     const std::vector<pid_t> children = livePids();
     unsigned long long since = ULLONG_MAX;
     const ProcTable table = readProcTable();
-    for (pid_t c : children)  // one that has ended by itself already leaves what it started
-        if (const auto it = table.find(c); it != table.end() && it->second.state != 'Z')
+    // A child not reaped yet counts as running, ended or not: its end has not been handled, so
+    // nothing it left is kept (a part that ends with a lost display ends in the same moment).
+    for (pid_t c : children)
+        if (const auto it = table.find(c); it != table.end())
             since = std::min(since, it->second.start);
 
     std::map<pid_t, int> fds;  // the pidfd of every process signalled

@@ -88,8 +88,9 @@ void adoptOrphans();
 // Ends every child started here that has not ended yet and everything it started: its process
 // group, and every process that descends from this program through processes started no
 // earlier than the oldest of these children (so also what a child started in a session of its
-// own and then left, once adoptOrphans handed it back here). What a child that ended by itself
-// left running (and what that starts) is left alone. SIGTERM first, SIGKILL to whatever is
+// own and then left, once adoptOrphans handed it back here); a child that has ended but is not
+// reaped yet counts as one of them. What a child that ended by itself (and was reaped) left
+// running (and what that starts) is left alone. SIGTERM first, SIGKILL to whatever is
 // left after graceMs; what ends is reaped before it returns. For a program that is about to
 // end (the Process objects then see the status as lost).
 void endChildren(int graceMs);

@@ -2,6 +2,8 @@
 // toolkit timer.
 #include "platform/Timer.h"
 
+#include "platform/Application.h"
+
 #include <QDeadlineTimer>
 #include <QPointer>
 #include <QTimer>
@@ -117,7 +119,12 @@ private:
                     std::vector<QPointer<TTimer>>& stack;
                     ~Pop() { stack.pop_back(); }
                 } pop{running_};
-                d.timer->OnTimer();
+                // Shown while the timer is still under way, so that its box holds it.
+                try {
+                    d.timer->OnTimer();
+                } catch (...) {
+                    ShowCurrentException();
+                }
             }
         }
         schedule();

@@ -22,7 +22,8 @@ namespace platform {
 //   but does not tick until wake() or Enabled := true; Enabled := false ends the rest.
 // - A message or input box opened inside a handler holds the timers whose handlers are under
 //   way: they do not tick into their handlers again until the box has returned; the ticks
-//   missed meanwhile come as one, at once. Other timers tick under the box.
+//   missed meanwhile come as one, at once. Other timers tick under the box. An exception
+//   that escapes a handler is shown in its error box there, which holds the timer likewise.
 class TTimer : public QObject {
     Q_OBJECT
 public:

@@ -45,6 +45,8 @@ const unsigned long kFormColor = 0x40A0E0;
 // Escape and F12 (or 20 s have passed).
 void runPartWindow(const char* eventsFile)
 {
+    if (const char* helperFile = std::getenv("QZ_PART_HELPER"))
+        xsession::startDetachedHelper(helperFile);
     Display* d = XOpenDisplay(nullptr);
     if (!d)
         return;
@@ -344,6 +346,55 @@ private slots:
         QVERIFY2(!alive(parts.first()), "the part still runs");
         QZ_TRY_VERIFY_WITH_TIMEOUT(dockViewable(), 5000);
         QVERIFY(canGrabAltTab());
+    }
+
+    // dovra's display goes away while a part runs: dovra ends (status 1) and ends what the part
+    // started with it, also the helper the part started in a session of its own.
+    void lostDisplayEndsWhatThePartStarted()
+    {
+        {
+            platform::TRegistry reg;
+            QVERIFY(reg.OpenKey(QString::fromUtf8(kGeneral), true));
+            reg.WriteBool("SPUSTIT INTRO", false);
+            reg.CloseKey();
+        }
+        xsession::XServer x;
+        QVERIFY(x.start());
+        const QString helperFile = tree_.filePath("helper");
+        QFile::remove(helperFile);
+        QFile::remove(events_);
+        QProcess p;
+        QProcessEnvironment env = x.environment();
+        env.insert("QZ_CHILD_REPORT", report_);
+        env.insert("QZ_PART_EVENTS", events_);
+        env.insert("QZ_PART_HELPER", helperFile);
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        p.start(dovra_, {});
+        QVERIFY(p.waitForStarted(10000));
+        QZ_TRY_VERIFY_WITH_TIMEOUT(x.shown(QString::fromUtf8("QZ 4 - Hlavné menu")), 15000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(x.pixel(kOrigin + kExitTilePoint) != kFormColor, 15000);
+        const QPoint tile5 = kOrigin + QPoint(80, 345);
+        QVERIFY(x.xdotool({"mousemove", QString::number(tile5.x()), QString::number(tile5.y()), "click", "1"}));
+        QZ_TRY_VERIFY_WITH_TIMEOUT(partEvents().contains("ready"), 15000);
+        QZ_TRY_VERIFY(QFileInfo(helperFile).size() > 0);
+        QFile f(helperFile);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const pid_t helper = pid_t(f.readAll().trimmed().toInt());
+        QVERIFY(helper > 0 && alive(helper));
+
+        // The test's own connection ends first: a connection to a server gone cannot be closed.
+        XCloseDisplay(x.dpy);
+        x.dpy = nullptr;
+        QCOMPARE(::kill(pid_t(x.pid()), SIGKILL), 0);
+        QVERIFY2(p.waitForFinished(20000), "dovra still runs 20 s after its display was lost");
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        const bool helperGone = qztest::waitFor([&] { return !alive(helper); }, qztest::kWaitMs,
+                                                [] { return QStringLiteral("the part's helper to end"); });
+        if (!helperGone)
+            ::kill(helper, SIGKILL);
+        QVERIFY2(helperGone, "the part's helper outlived dovra");
     }
 
     // A data folder that cannot be made the current folder ends the start-up after its

@@ -33,21 +33,8 @@ const char* const kPartTitle = "QZ part stand-in";
 // starts (the process in between ends at once), and notes the helper's number in that file.
 void runPartWindow(const char* eventsFile)
 {
-    if (const char* helperFile = std::getenv("QZ_WM_PART_HELPER")) {
-        const pid_t between = fork();
-        if (between == 0) {
-            setsid();
-            const pid_t helper = fork();
-            if (helper == 0) {
-                char pid[32];
-                std::snprintf(pid, sizeof pid, "%d", int(getpid()));
-                xsession::noteLine(helperFile, pid);
-                execlp("sleep", "sleep", "120", static_cast<char*>(nullptr));
-            }
-            _exit(0);
-        }
-        waitpid(between, nullptr, 0);
-    }
+    if (const char* helperFile = std::getenv("QZ_WM_PART_HELPER"))
+        xsession::startDetachedHelper(helperFile);
     Display* d = XOpenDisplay(nullptr);
     if (!d)
         return;

@@ -8,8 +8,10 @@
 #include "support/DialogRecorder.h"
 #include "support/TestEnv.h"
 
+#include <QAbstractButton>
 #include <QDeadlineTimer>
 #include <QInputDialog>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTimer>
 #include <QWidget>
@@ -280,6 +282,44 @@ private slots:
             QCOMPARE(c.type, MsgType::Error);
             QCOMPARE(c.buttons, int(mbOK));
         }
+    }
+
+    // A timer whose handler fails at every tick: the failure's box holds the timer like any
+    // other box, so no second box piles onto the first while it is up, however long.
+    void exceptionBoxHoldsTheTimerWhoseTickFailed()
+    {
+        qztest::ScopedDialogRecorder rec;
+        rec->runModal(-1);
+        TTimer failing(nullptr, 10), other(nullptr, 10);
+        int failed = 0, otherUnderBox = 0, mostBoxes = 0;
+        failing.OnTimer = [&] {
+            ++failed;
+            throw std::runtime_error("Soubor nenalezen");
+        };
+        other.OnTimer = [&] {
+            if (!rec->calls.isEmpty())
+                ++otherUnderBox;
+        };
+        rec->onCall = [&](const qztest::DialogCall&) {
+            mostBoxes = std::max(mostBoxes, qztest::openMessageBoxes());
+            if (rec->calls.size() > 1) {
+                // Boxes piled on the first: the pile ends, every box is answered.
+                failing.setEnabled(false);
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                        box->button(QMessageBox::Ok)->click();
+                return;
+            }
+            waitUntil([&] { return otherUnderBox >= 10 || rec->calls.size() > 1; }, 5000);
+            failing.setEnabled(false);
+            if (QWidget* box = QApplication::activeModalWidget())
+                QTest::keyClick(box, Qt::Key_Return);
+        };
+        QZ_TRY_VERIFY(!rec->calls.isEmpty() && !failing.enabled());
+        QCOMPARE(rec->messageTexts(), QStringList{"Soubor nenalezen."});
+        QCOMPARE(failed, 1);
+        QCOMPARE(mostBoxes, 1);
+        QVERIFY2(otherUnderBox >= 10, qPrintable(QString::number(otherUnderBox)));
     }
 };
 

@@ -420,6 +420,54 @@ private slots:
         }
     }
 
+    // Two loud sounds that overlap sum beyond full scale: the sum is held at full scale, never
+    // wrapped around to the other sign (a crackle). Each sound is a constant level of the device
+    // format, so every sample of the mix is the plain sum.
+    void overlappingLoudSoundsAreHeldAtFullScale_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("play-sound and voice") << "play-sound" << "voice";
+        QTest::newRow("two voices") << "voice" << "voice";
+        QTest::newRow("voice and wave-out") << "voice" << "wave-out";
+    }
+    void overlappingLoudSoundsAreHeldAtFullScale()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        constexpr qint16 kLevel = 25000;
+        QByteArray level;
+        for (int i = 0; i < audio::kRate * audio::kChannels * 600 / 1000; ++i)   // 600 ms
+            level.append(char(kLevel & 0xff)).append(char((kLevel >> 8) & 0xff));
+        const QString loud = path("loud.wav");
+        QVERIFY(writeFile(loud, wavFile(audio::kRate, audio::kChannels, 16, level)));
+        const QString out = path("loud.raw");
+        QVERIFY(openDisk(out));
+        WaveVoice voices[2];
+        WaveOut wave;
+        int waveDone = 0;
+        const auto start = [&](const QString& kind, WaveVoice& voice) {
+            if (kind == "play-sound")
+                return audio::playSound(loud, audio::SND_ASYNC);
+            if (kind == "voice")
+                return voice.load(loud) && voice.play();
+            return wave.open({audio::kRate, audio::kChannels, 16}, this, [&](quintptr) { ++waveDone; })
+                   && wave.write(level, 1);
+        };
+        QVERIFY(start(first, voices[0]));
+        QVERIFY(start(second, voices[1]));
+        QZ_TRY_VERIFY(!audio::soundPlaying() && !voices[0].isPlaying() && !voices[1].isPlaying()
+                      && (second != "wave-out" || waveDone == 1));
+        QVERIFY(waitOutput(out, 100));
+        audio::close();
+
+        const auto left = leftChannel(out);
+        const qsizetype full = std::count(left.begin(), left.end(), qint16(32767));
+        const qsizetype below = std::count_if(left.begin(), left.end(), [](qint16 v) { return v < 0; });
+        QVERIFY2(below == 0, qPrintable(QString("%1 samples wrapped below zero").arg(below)));
+        QVERIFY2(full >= audio::kRate / 5, qPrintable(QString("%1 samples at full scale").arg(full)));   // 200 ms of overlap
+    }
+
     // A voice and a piece stopped part way keep their positions across a release; the voice
     // goes on from there, and both play to their reported ends.
     void positionsStayAcrossARelease()

@@ -1,10 +1,15 @@
 // Kiosk lock: the mouse area, the null lock, and the X11 lock on a private Xvfb.
 #include "platform/KioskLock.h"
+#include "platform/Process.h"
+#include "platform/Wait.h"
 #include "support/Skip.h"
 #include "support/TestEnv.h"
 #include "support/XProbe.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMap>
+#include <QTemporaryDir>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
@@ -16,6 +21,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -36,6 +43,58 @@ int runLocker(int argc, char** argv, const char* display)
         grabs = lock->blockKeys();
     }
     std::printf("locked %d %d %d\n", docks, confined ? 1 : 0, grabs);
+    std::fflush(stdout);
+    return app.exec();
+}
+
+// Run as a part (QZ_KIOSK_PART names a file): its backdrop and its message box mapped, the box
+// on top, and a window it never maps; their numbers go to the file ("backdrop box hidden").
+// Ends with the locker that started it.
+int runFocusPart(const char* display, const char* file)
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    Display* d = XOpenDisplay(display);
+    if (!d)
+        return 2;
+    const auto window = [d](int x, int y, int w, int h) {
+        const Window win = XCreateSimpleWindow(d, DefaultRootWindow(d), x, y, unsigned(w), unsigned(h), 0, 0, 0);
+        const unsigned long pid = unsigned(::getpid());
+        XChangeProperty(d, win, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&pid), 1);
+        return win;
+    };
+    const Window backdrop = window(0, 0, 1024, 768), box = window(400, 300, 200, 100), hidden = window(0, 0, 50, 50);
+    XMapWindow(d, backdrop);
+    XMapRaised(d, box);
+    XSync(d, False);
+    if (FILE* f = std::fopen(file, "w")) {
+        std::fprintf(f, "%lu %lu %lu\n", backdrop, box, hidden);
+        std::fclose(f);
+    }
+    for (;;)
+        ::pause();
+}
+
+// Run as the control program while a part runs (QZ_KIOSK_FOCUS names the part's file): the lock
+// keeps the focus on its children, a window of its own, the part started; reports "ready" and
+// its window's number once the part's windows are up, then waits to be killed.
+int runFocusLocker(int argc, char** argv, const char* display, const char* partFile)
+{
+    QCoreApplication app(argc, argv);
+    auto lock = KioskLock::create(QString::fromLocal8Bit(display));
+    lock->keepFocusOnChildren(true);
+    Display* d = XOpenDisplay(display);
+    if (!d)
+        return 2;
+    const Window own = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 640, 480, 0, 0, 0);
+    XSync(d, False);
+    qputenv("QZ_KIOSK_PART", partFile);
+    Process part;
+    SpawnOptions o;
+    o.program = QCoreApplication::applicationFilePath();
+    if (!part.start(o) || !waitUntil([&] { return QFileInfo(QString::fromLocal8Bit(partFile)).size() > 0; }, 20000))
+        return 3;
+    std::printf("ready %lu\n", own);
     std::fflush(stdout);
     return app.exec();
 }
@@ -450,6 +509,79 @@ private slots:
     }
 
     // Killed without a chance to clean up, the locking program leaves nothing locked.
+    // Another client activates a window of the control program while a part runs: the lock asks
+    // the window manager (the test stands in for it) to activate the part's top window that is
+    // shown, its box: not its backdrop below, not a window of it that is not mapped.
+    void focusGoesToThePartsTopShownWindow()
+    {
+        QZ_NEED(dpy_, "Xvfb is not installed");
+        QTemporaryDir dir;
+        const QString partFile = dir.filePath("part");
+        QProcess locker;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QZ_KIOSK_LOCKER", display_);
+        env.insert("QZ_KIOSK_FOCUS", partFile);
+        locker.setProcessEnvironment(env);
+        locker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        locker.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(locker.waitForStarted(10000));
+        QZ_TRY_VERIFY_WITH_TIMEOUT(locker.canReadLine() || locker.state() == QProcess::NotRunning, 20000);
+        const QList<QByteArray> ready = locker.readLine().trimmed().split(' ');
+        QCOMPARE(ready.value(0), QByteArray("ready"));
+        const Window own = Window(ready.value(1).toULong());
+        QFile f(partFile);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> ids = f.readAll().trimmed().split(' ');
+        QCOMPARE(ids.size(), 3);
+        const Window backdrop = Window(ids[0].toULong()), box = Window(ids[1].toULong()), hidden = Window(ids[2].toULong());
+        const QMap<Window, QString> names {{backdrop, "the backdrop"}, {box, "the box"}, {hidden, "the unmapped window"}};
+
+        // The window manager: its stacking list (bottom to top), then the control program's
+        // window made the active one.
+        Display* wm = XOpenDisplay(display_.toLocal8Bit().constData());
+        QVERIFY(wm);
+        const Window root = DefaultRootWindow(wm);
+        const Atom active = XInternAtom(wm, "_NET_ACTIVE_WINDOW", False);
+        XSelectInput(wm, root, SubstructureRedirectMask);
+        const Window stacking[] = {backdrop, box, hidden};
+        XChangeProperty(wm, root, XInternAtom(wm, "_NET_CLIENT_LIST_STACKING", False), XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(stacking), 3);
+        XChangeProperty(wm, root, active, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&own), 1);
+        XSync(wm, False);
+
+        // Asked to activate a window, it gives it the focus when it is shown.
+        Window asked = 0;
+        const auto handleRequests = [&] {
+            while (XPending(wm)) {
+                XEvent ev;
+                XNextEvent(wm, &ev);
+                if (ev.type != ClientMessage || ev.xclient.message_type != active)
+                    continue;
+                asked = ev.xclient.window;
+                XWindowAttributes wa {};
+                XErrorHandler old = XSetErrorHandler(qztest::recordXErrors);
+                if (XGetWindowAttributes(wm, asked, &wa) && wa.map_state == IsViewable)
+                    XSetInputFocus(wm, asked, RevertToParent, CurrentTime);
+                XSync(wm, False);
+                XSetErrorHandler(old);
+            }
+            return asked != 0;
+        };
+        const bool answered = qztest::waitFor(handleRequests, qztest::kWaitMs,
+                                              [] { return QStringLiteral("the lock's request to activate a window"); });
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(wm, &focus, &revert);
+        XDeleteProperty(wm, root, XInternAtom(wm, "_NET_CLIENT_LIST_STACKING", False));
+        XDeleteProperty(wm, root, active);
+        XCloseDisplay(wm);
+        locker.kill();
+        QVERIFY(locker.waitForFinished(10000));
+        QVERIFY(answered);
+        QVERIFY2(asked == box, qPrintable("asked for " + names.value(asked, QString::number(asked))));
+        QVERIFY2(focus == box, qPrintable("the focus is on " + names.value(focus, QString::number(focus))));
+    }
+
     void lockUndoesItselfWhenKilled()
     {
         QZ_NEED(dpy_ && xdotool_, "Xvfb or xdotool is not installed");
@@ -485,7 +617,13 @@ private slots:
     }
 };
 
-QZ_TEST_MAIN_OR_CHILD(KioskTest, "QZ_KIOSK_LOCKER",
-                      [](int n, char** args) { return runLocker(n, args, std::getenv("QZ_KIOSK_LOCKER")); })
+QZ_TEST_MAIN_OR_CHILD(KioskTest, "QZ_KIOSK_LOCKER", [](int n, char** args) {
+    const char* display = std::getenv("QZ_KIOSK_LOCKER");
+    if (const char* part = std::getenv("QZ_KIOSK_PART"))
+        return runFocusPart(display, part);
+    if (const char* part = std::getenv("QZ_KIOSK_FOCUS"))
+        return runFocusLocker(n, args, display, part);
+    return runLocker(n, args, display);
+})
 
 #include "test_kiosk.moc"

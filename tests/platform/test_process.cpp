@@ -11,6 +11,8 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +44,28 @@ int niceOf(pid_t pid)
     const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
     return fields.value(16).toInt();  // fields after the name start at field 3
 }
+
+// The process number a shell wrote into a file; 0 while there is none.
+pid_t pidInFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? pid_t(f.readAll().trimmed().toInt()) : pid_t(0);
+}
+
+// Waits, without handling any event, until pid has ended (it stays unreaped); false after 10 s.
+bool endsUnreaped(pid_t pid)
+{
+    const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0)
+        return false;
+    pollfd p {fd, POLLIN, 0};
+    const bool ended = ::poll(&p, 1, 10000) == 1;
+    ::close(fd);
+    return ended;
+}
+
+// No such process any more (a zombie still counts as one).
+bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 }  // namespace
 
@@ -295,10 +319,7 @@ private slots:
     {
         platform::adoptOrphans();
         QTemporaryDir dir;
-        const auto pidIn = [&](const QString& name) {
-            QFile f(dir.filePath(name));
-            return f.open(QIODevice::ReadOnly) ? pid_t(f.readAll().trimmed().toInt()) : pid_t(0);
-        };
+        const auto pidIn = [&](const QString& name) { return pidInFile(dir.filePath(name)); };
         const auto parentOf = [](pid_t pid) {
             QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
             if (!f.open(QIODevice::ReadOnly))
@@ -306,7 +327,6 @@ private slots:
             const QByteArray s = f.readAll();
             return pid_t(s.mid(s.lastIndexOf(')') + 2).split(' ').value(1).toInt());
         };
-        const auto gone = [](pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; };  // a zombie is not
 
         Process earlier, running;
         SpawnOptions o;
@@ -328,6 +348,85 @@ private slots:
 
         ::kill(left, SIGKILL);
         QZ_TRY_VERIFY(gone(left));
+    }
+
+    // While a part runs, another ends by itself: ending the children still ends what the
+    // running part started (here in a session of its own, under it), and spares only what the
+    // ended one left.
+    void endChildrenAfterAnotherEndedByItself()
+    {
+        platform::adoptOrphans();
+        QTemporaryDir dir;
+        const auto pidIn = [&](const QString& name) { return pidInFile(dir.filePath(name)); };
+
+        Process running, ended;
+        SpawnOptions o;
+        o.program = "/bin/sh";
+        o.workingDir = dir.path();
+        o.arguments = {"-c", "setsid sleep 30 & echo $! > helper; wait"};
+        QVERIFY(running.start(o));
+        QZ_TRY_VERIFY(pidIn("helper") > 0);
+        o.arguments = {"-c", "setsid sleep 30 & echo $! > left"};
+        QVERIFY(ended.start(o));
+        QVERIFY(ended.waitForFinished(10000));
+        QCOMPARE(ended.exitCode(), 0);
+        const pid_t helper = pidIn("helper"), left = pidIn("left");
+        QVERIFY(left > 0);
+
+        platform::endChildren(300);
+        QVERIFY(gone(running.pid()));
+        const bool helperGone = qztest::waitFor([&] { return gone(helper); }, qztest::kWaitMs,
+                                                [] { return QStringLiteral("the running part's helper to end"); });
+        if (!helperGone)
+            ::kill(helper, SIGKILL);
+        QVERIFY2(helperGone, "what the running part started was spared");
+        QVERIFY(!gone(left));
+        ::kill(left, SIGKILL);
+        QZ_TRY_VERIFY(gone(left));
+    }
+
+    // A child that has ended but whose end was not handled yet (as a part that ends with the
+    // display, in the same moment as this program learns of it) counts as running: what it
+    // left in a session of its own ends with it.
+    void endChildrenTakesWhatAnUnreapedChildLeft()
+    {
+        platform::adoptOrphans();
+        QTemporaryDir dir;
+        Process part;
+        SpawnOptions o;
+        o.program = "/bin/sh";
+        o.workingDir = dir.path();
+        o.arguments = {"-c", "setsid sleep 30 & echo $! > helper"};
+        QVERIFY(part.start(o));
+        QVERIFY2(endsUnreaped(part.pid()), "the part did not end within 10 s");
+        const pid_t helper = pidInFile(dir.filePath("helper"));
+        QVERIFY(helper > 0);
+
+        platform::endChildren(300);
+        const bool helperGone = qztest::waitFor([&] { return gone(helper); }, qztest::kWaitMs,
+                                                [] { return QStringLiteral("the part's helper to end"); });
+        if (!helperGone)
+            ::kill(helper, SIGKILL);
+        QVERIFY2(helperGone, "what the part left was spared");
+    }
+
+    // With orphans adopted, a part's exit status stays its own: reaping what comes back here
+    // never takes a child that a Process waits for.
+    void adoptingOrphansKeepsThePartsStatus()
+    {
+        platform::adoptOrphans();
+        QTemporaryDir dir;
+        childmode::Env env(dir.filePath("report"), 7);
+        Process part, next;
+        SpawnOptions o;
+        o.program = self();
+        QVERIFY(part.start(o));
+        QVERIFY2(endsUnreaped(part.pid()), "the part did not end within 10 s");
+        QVERIFY(next.start(o));   // a start reaps what came back here
+        QVERIFY(part.waitForFinished(10000));
+        QCOMPARE(part.waitError(), 0);
+        QCOMPARE(part.exitCode(), 7);
+        QVERIFY(next.waitForFinished(10000));
     }
 
     // A Process destroyed while its child runs leaves no zombie behind.

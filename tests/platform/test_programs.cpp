@@ -148,6 +148,7 @@ private slots:
         for (const char* name : {"dovra", "kelvo", "tumbel", "vrenko"}) {
             const QString n = QString::fromLatin1(name);
             QTest::addRow("%s --help", name) << n << "--help" << 0 << "Usage: " + n + " [--help] [--version]" << "";
+            QTest::addRow("%s -h", name) << n << "-h" << 0 << "Usage: " + n + " [--help] [--version]" << "";
             QTest::addRow("%s --version", name) << n << "--version" << 0 << n + " (QZ4 for Linux) " << "";
             QTest::addRow("%s --lock-off", name)
                 << n << "--lock-off" << 2 << "" << n + ": unknown option --lock-off\nUsage: " + n;

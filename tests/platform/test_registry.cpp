@@ -515,6 +515,13 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1a\n\x00\x00\xff\xfe\xfd", 13);
         QTest::newRow("UTF-16 of odd length") << QByteArray("\xff\xfeW\x00i\x00n", 7);
+        {  // a whole store, then one byte more
+            const QString text = "Windows Registry Editor Version 5.00\r\n\r\n"
+                                 "[HKEY_CURRENT_USER\\Software\\Torq Team\\QZ4\\Nastaveni - obecne]\r\n"
+                                 "\"Kelvo_starty\"=dword:00000005\r\n";
+            QTest::newRow("UTF-16 store with one stray last byte")
+                << QByteArray("\xff\xfe") + QStringEncoder(QStringConverter::Utf16LE).encode(text) + QByteArray("\n");
+        }
         QTest::newRow("text that is no store") << QByteArray("just some notes\nof another program\n");
         QTest::newRow("UTF-8 mark before bytes that are not UTF-8") << QByteArray("\xef\xbb\xbf[HKEY_CURRENT_USER\\X]\n\xe9\n");
     }

@@ -1,6 +1,8 @@
 // Timer wrapper: the class library's enable and interval rules.
+#include "platform/Dialogs.h"
 #include "platform/Timer.h"
 #include "platform/Wait.h"
+#include "support/DialogRecorder.h"
 #include "support/TestEnv.h"
 
 #include <QAbstractEventDispatcher>
@@ -322,6 +324,51 @@ private slots:
         QVERIFY(t.isNull());
         pumpFor(60);
         QCOMPARE(fired, 0);
+    }
+
+    // The only timer armed opens a box in its handler, then goes on handling events (as a
+    // handler that shows a form next): while the box is up the program sleeps (no wakeup after
+    // wakeup for the held timer), and once the box is answered the timer ticks on, into the
+    // handler's own wait too.
+    void aTimerHeldAloneSleepsUnderTheBoxAndTicksAfterIt()
+    {
+        qztest::ScopedDialogRecorder rec;
+        rec->runModal(-1);
+        TTimer t(nullptr, 20);
+        int after = 0, afterInside = -1, wakeups = 0;
+        t.OnTimer = [&] {
+            if (!rec->calls.isEmpty()) {
+                ++after;
+                return;
+            }
+            ShowMessage(QStringLiteral("Nenalezen obrázek"));
+            waitUntil([&] { return after >= 3; }, 2000);
+            afterInside = after;
+        };
+        struct WakeupCount : QObject {
+            int* count;
+            explicit WakeupCount(int* c) : count(c) {}
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                *count += e->type() == QEvent::Timer;
+                return false;
+            }
+        } counter(&wakeups);
+        rec->onCall = [&](const qztest::DialogCall&) {
+            // Fifteen of the timer's ticks, looked at every 100 ms.
+            QElapsedTimer up;
+            up.start();
+            qApp->installEventFilter(&counter);
+            waitUntil([&] { return up.elapsed() >= 300; }, 1300, 100);
+            qApp->removeEventFilter(&counter);
+            QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return);
+        };
+        QZ_TRY_VERIFY(afterInside >= 0);
+        QCOMPARE(rec->calls.size(), 1);
+        QVERIFY2(afterInside >= 3, qPrintable(QStringLiteral("%1 ticks after the box").arg(afterInside)));
+        // The waits around the box look every 10 ms or so; a timer due at once again and again
+        // would come thousands of times.
+        QVERIFY2(wakeups < 100, qPrintable(QStringLiteral("%1 timer wakeups in 300 ms under the box").arg(wakeups)));
     }
 };
 

@@ -14,7 +14,6 @@
 #include "support/DialogRecorder.h"
 #include "support/TestEnv.h"
 
-#include <QElapsedTimer>
 #include <QPainter>
 #include <QPixmap>
 #include <QProcess>
@@ -446,16 +445,12 @@ void TestOmaluj::crashThenRestartShowsThePictureOnScreen()
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), {});
         QByteArray out;
-        QElapsedTimer waited;
-        waited.start();
-        while (!out.contains("ready\n")) {
-            QVERIFY2(child.state() != QProcess::NotRunning, "the colouring child ended before its fills were stored");
-            QVERIFY2(waited.elapsed() < 60000, "the colouring child did not report its fills stored within 60 s");
-            child.waitForReadyRead(500);
-            out += child.readAllStandardOutput();
-        }
+        QZ_TRY_VERIFY2_WITH_TIMEOUT((out += child.readAllStandardOutput()).contains("ready\n")
+                                        || child.state() == QProcess::NotRunning,
+                                    "the colouring child to report its fills stored", 15000);
+        QVERIFY2(out.contains("ready\n"), "the colouring child ended before its fills were stored");
         child.kill();
-        QVERIFY(child.waitForFinished(60000));
+        QVERIFY(child.waitForFinished(10000));
         const QImage onScreen(shot);
         QVERIFY(!onScreen.isNull());
         TFORM_Kresl restarted;
@@ -577,15 +572,5 @@ void TestOmaluj::negativeCountLeftUntilThePictureChanges()
     QVERIFY(rec->calls.isEmpty());
 }
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsSet("QZ_OMALUJ_CLICKS"))
-        return runColouringChild(argc, argv);
-    qztest::HeadlessEnv env;
-    QApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    TestOmaluj tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+QZ_TEST_MAIN_OR_CHILD(TestOmaluj, "QZ_OMALUJ_CLICKS", runColouringChild)
 #include "test_omaluj.moc"

@@ -92,13 +92,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsSet("QZ_OMALUJ_END"))
-        return runChild(argc, argv);
-    qztest::HeadlessEnv env;
-    QApplication app(argc, argv);
-    TestOmalujEnd tc;
-    return QTest::qExec(&tc, argc, argv);
-}
+QZ_TEST_MAIN_OR_CHILD(TestOmalujEnd, "QZ_OMALUJ_END", runChild)
 #include "test_omaluj_end.moc"

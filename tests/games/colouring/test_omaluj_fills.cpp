@@ -327,6 +327,7 @@ void TestOmalujFills::storedCountRule_data()
     QTest::newRow("count 0xffffffff") << QVariant(-1) << L{1} << L{} << false << left;
     QTest::newRow("gap between records") << QVariant(7) << L{1, 3, 7} << L{1, 3, 7} << true << differs;
     QTest::newRow("gap after the last record") << QVariant(9) << L{1, 2, 3} << L{1, 2, 3} << true << differs;
+    QTest::newRow("only the last record missing") << QVariant(3) << L{1, 2} << L{1, 2} << true << differs;
     QTest::newRow("gap before the first record") << QVariant(3) << L{2, 3} << L{2, 3} << true << differs;
     QTest::newRow("count without records") << QVariant(4) << L{} << L{} << true << differs;
     QTest::newRow("records above the count are stale") << QVariant(2) << L{1, 2, 3, 20000} << L{1, 2} << false

@@ -15,6 +15,8 @@
 #include <X11/Xutil.h>
 
 #include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace xsession {
 
@@ -126,6 +128,9 @@ public:
         return v;
     }
 
+    // The server's process (to take the display away from under a program).
+    qint64 pid() const { return proc_.processId(); }
+
     QString display;
     Display* dpy = nullptr;
 
@@ -140,6 +145,25 @@ inline void noteLine(const char* file, const char* line)
         std::fprintf(f, "%s\n", line);
         std::fclose(f);
     }
+}
+
+// Starts a helper (sleep 120) in a session of its own, as a daemon starts (the process in
+// between ends at once), and notes its number in pidFile. For a part stand-in.
+inline void startDetachedHelper(const char* pidFile)
+{
+    const pid_t between = fork();
+    if (between == 0) {
+        setsid();
+        const pid_t helper = fork();
+        if (helper == 0) {
+            char pid[32];
+            std::snprintf(pid, sizeof pid, "%d", int(getpid()));
+            noteLine(pidFile, pid);
+            execlp("sleep", "sleep", "120", static_cast<char*>(nullptr));
+        }
+        _exit(0);
+    }
+    waitpid(between, nullptr, 0);
 }
 
 // The window of a part stand-in, titled "QZ part stand-in" and listening to mask, mapped.
