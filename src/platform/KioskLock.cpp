@@ -1030,37 +1030,52 @@ private:
     long stateOf(Window w)
     {
         ErrorTrap trap(d_);
+        const std::vector<unsigned long> state = itemsOf(w, atoms_.wmState, atoms_.wmState, 2);
+        return state.empty() ? WithdrawnState : long(state.front());
+    }
+
+    // The 32-bit items of a property of w of the given type; none when it is unset or of another type.
+    std::vector<unsigned long> itemsOf(Window w, Atom property, Atom type, long length)
+    {
+        std::vector<unsigned long> out;
         Atom actual = 0;
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        long state = WithdrawnState;
-        if (XGetWindowProperty(d_, w, atoms_.wmState, 0, 2, False, atoms_.wmState, &actual, &format, &count, &after,
-                               &data)
+        if (XGetWindowProperty(d_, w, property, 0, length, False, type, &actual, &format, &count, &after, &data)
                 == Success
             && data) {
-            if (format == 32 && count >= 1)
-                state = *reinterpret_cast<const long*>(data);
+            if (actual == type && format == 32) {
+                const auto* items = reinterpret_cast<const unsigned long*>(data);
+                out.assign(items, items + count);
+            }
             XFree(data);
         }
-        return state;
+        return out;
+    }
+
+    // A UTF-8 string property of w; empty when it is unset.
+    QString utf8Of(Window w, Atom property)
+    {
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        QString text;
+        if (XGetWindowProperty(d_, w, property, 0, 256, False, atoms_.utf8, &actual, &format, &count, &after, &data)
+                == Success
+            && data) {
+            if (actual == atoms_.utf8 && format == 8)
+                text = QString::fromUtf8(reinterpret_cast<const char*>(data), int(count));
+            XFree(data);
+        }
+        return text;
     }
 
     QString titleOf(Window w)
     {
         ErrorTrap trap(d_);
-        Atom actual = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        QString title;
-        if (XGetWindowProperty(d_, w, atoms_.wmName, 0, 256, False, atoms_.utf8, &actual, &format, &count, &after, &data)
-                == Success
-            && data) {
-            if (actual == atoms_.utf8 && format == 8)
-                title = QString::fromUtf8(reinterpret_cast<const char*>(data), int(count));
-            XFree(data);
-        }
+        QString title = utf8Of(w, atoms_.wmName);
         if (title.isEmpty()) {
             char* name = nullptr;
             if (XFetchName(d_, w, &name) && name) {
@@ -1118,39 +1133,16 @@ private:
     unsigned long cardinalOf(Window w, Atom property)
     {
         ErrorTrap trap(d_);
-        Atom actual = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0, value = ~0ul;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(d_, w, property, 0, 1, False, XA_CARDINAL, &actual, &format, &count, &after, &data)
-                == Success
-            && data) {
-            if (actual == XA_CARDINAL && format == 32 && count == 1)
-                value = *reinterpret_cast<const unsigned long*>(data) & 0xFFFFFFFFul;
-            XFree(data);
-        }
-        return value;
+        const std::vector<unsigned long> value = itemsOf(w, property, XA_CARDINAL, 1);
+        return value.size() == 1 ? value.front() & 0xFFFFFFFFul : ~0ul;
     }
 
     // A list of windows in a property of w (the window manager's client lists).
     std::vector<Window> windowList(Window w, Atom property)
     {
-        std::vector<Window> out;
         ErrorTrap trap(d_);
-        Atom actual = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(d_, w, property, 0, 4096, False, XA_WINDOW, &actual, &format, &count, &after, &data)
-                == Success
-            && data) {
-            if (actual == XA_WINDOW && format == 32) {
-                const auto* list = reinterpret_cast<const unsigned long*>(data);
-                out.assign(list, list + count);
-            }
-            XFree(data);
-        }
-        return out;
+        const std::vector<unsigned long> list = itemsOf(w, property, XA_WINDOW, 4096);
+        return std::vector<Window>(list.begin(), list.end());
     }
 
     std::vector<Window> clientList() { return windowList(root_, atoms_.clientList); }
@@ -1186,20 +1178,7 @@ private:
         if (check.size() != 1)
             return {};
         ErrorTrap trap(d_);
-        Atom actual = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        QString name;
-        if (XGetWindowProperty(d_, check.front(), atoms_.wmName, 0, 256, False, atoms_.utf8, &actual, &format, &count,
-                               &after, &data)
-                == Success
-            && data) {
-            if (actual == atoms_.utf8 && format == 8)
-                name = QString::fromUtf8(reinterpret_cast<const char*>(data), int(count));
-            XFree(data);
-        }
-        return name;
+        return utf8Of(check.front(), atoms_.wmName);
     }
 
     // The combinations of a key with Shift, Ctrl, Alt and Super (in any Lock and NumLock
@@ -1251,20 +1230,8 @@ private:
 
     bool hasAtom(Window w, Atom property, Atom wanted)
     {
-        Atom actual = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        bool found = false;
-        if (XGetWindowProperty(d_, w, property, 0, 64, False, XA_ATOM, &actual, &format, &count, &after, &data) == Success
-            && data) {
-            if (actual == XA_ATOM && format == 32) {
-                const auto* a = reinterpret_cast<const unsigned long*>(data);
-                found = std::find(a, a + count, wanted) != a + count;
-            }
-            XFree(data);
-        }
-        return found;
+        const std::vector<unsigned long> atoms = itemsOf(w, property, XA_ATOM, 64);
+        return std::find(atoms.begin(), atoms.end(), wanted) != atoms.end();
     }
 
     unsigned modifierMaskOf(KeySym sym, unsigned fallback)
