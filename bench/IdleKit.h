@@ -291,6 +291,7 @@ struct Rest {
     double wakesPerSecond = -1;
     double privMb = -1;
     double serverWakesPerSecond = -1;   // through the sound server
+    QMap<QString, double> threadWakesPerSecond;   // the program's wakeups by thread
 };
 
 // Starts a program of the tree on the display, its sound to the dummy driver or to the sound
@@ -356,13 +357,17 @@ public:
             QThread::msleep(std::max<qint64>(0, at + p.settleMs - clock.elapsed()));
             const double c0 = cpuSeconds(proc.processId());
             const qint64 w0 = wakeups(proc.processId());
+            const QMap<QString, qint64> t0 = wakeupsByThread(proc.processId());
             const qint64 s0 = server ? wakeups(server->pid()) : 0;
             QElapsedTimer t;
             t.start();
             QThread::msleep(restMs);
             const double c1 = cpuSeconds(proc.processId());
             const qint64 w1 = wakeups(proc.processId());
+            const QMap<QString, qint64> t1 = wakeupsByThread(proc.processId());
             const double seconds = t.elapsed() / 1000.0;
+            for (auto it = t1.begin(); it != t1.end(); ++it)
+                r.threadWakesPerSecond[it.key()] = double(it.value() - t0.value(it.key())) / seconds;
             r.cpuPercent = 100.0 * (c1 - c0) / seconds;
             r.wakesPerSecond = double(w1 - w0) / seconds;
             if (server)

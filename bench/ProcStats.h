@@ -2,6 +2,7 @@
 #pragma once
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QString>
 
 namespace procstats {
@@ -31,6 +32,24 @@ inline qint64 threadWakeups(qint64 pid, const QString& tid)
         if (line.startsWith("voluntary_ctxt_switches:"))
             return line.simplified().split(' ').value(1).toLongLong();
     return 0;
+}
+
+// The wakeups so far of each thread of a process by what the thread is: "main", its own name,
+// or "unnamed" for a thread that kept the program's name.
+inline QMap<QString, qint64> wakeupsByThread(qint64 pid)
+{
+    const QDir tasks(QString("/proc/%1/task").arg(pid));
+    const auto name = [&](const QString& tid) {
+        QFile f(tasks.filePath(tid + "/comm"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()).trimmed() : QString();
+    };
+    const QString program = name(QString::number(pid));
+    QMap<QString, qint64> n;
+    for (const QString& t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString comm = name(t);
+        n[t == QString::number(pid) ? "main" : comm == program ? "unnamed" : comm] += threadWakeups(pid, t);
+    }
+    return n;
 }
 
 // The same for all threads of the process.

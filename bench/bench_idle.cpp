@@ -12,7 +12,8 @@
 // differs from machine to machine (from about 20 us on a laptop to 200 us in some virtual
 // machines), so the wakeups are the figure to compare between machines. Where pulseaudio is
 // installed, the rest with music is measured once more with the sound going to a private
-// sound server (a null sink), with the server's own wakeups beside the program's.
+// sound server (a null sink), with the server's own wakeups beside the program's. A second
+// table splits each program's wakeups at rest with music by thread.
 //   bench_idle [demo-root] [starts]   (defaults: $QZ_DEMO_ROOT or ../demo next to this binary; 5)
 #include "IdleKit.h"
 
@@ -44,6 +45,14 @@ int measure(const QString& display, const QString& demo, const QTemporaryDir& wo
     std::printf("%-7s %20s %20s %17s %17s %13s %24s\n", "", "median [min-max]", "median [min-max]", "CPU %  wakes/s",
                 "CPU %  wakes/s", "music/silent", "wakes/s program/server");
     int failures = 0;
+    QStringList split;   // wakeups at rest with music by thread, one line per program
+    const auto byThread = [](const Rest& r) {
+        QStringList parts;
+        for (auto it = r.threadWakesPerSecond.begin(); it != r.threadWakesPerSecond.end(); ++it)
+            if (it.value() >= 0.5)
+                parts << QString("%1 %2").arg(it.key()).arg(it.value(), 0, 'f', 1);
+        return parts.isEmpty() ? QString("-") : parts.join(", ");
+    };
     for (const Program& p : kPrograms) {
         const QString tree = work.filePath(QString("%1-music").arg(p.name));
         const QString silentTree = work.filePath(QString("%1-silent").arg(p.name));
@@ -76,12 +85,15 @@ int measure(const QString& display, const QString& demo, const QTemporaryDir& wo
             return QString("%1 %2").arg(r.cpuPercent, 5, 'f', 2).arg(r.wakesPerSecond, 7, 'f', 1);
         };
         const QString music = p.hasMusic ? rest(withMusic->second) : "-";
-        QString viaServer = "-";
+        QString viaServer = "-", serverThreads = "-";
         if (server) {
             const auto s = runner.run(p, tree, 5000, server);
-            if (s)
+            if (s) {
                 viaServer = QString("%1 / %2").arg(s->second.wakesPerSecond, 0, 'f', 1).arg(s->second.serverWakesPerSecond, 0, 'f', 1);
+                serverThreads = byThread(s->second);
+            }
         }
+        split << QString("%1 %2 | %3").arg(p.name, -7).arg(byThread(withMusic->second), serverThreads);
         const QString memory = p.hasMusic ? QString("%1 / %2").arg(withMusic->second.privMb, 0, 'f', 1)
                                                 .arg(silent->second.privMb, 0, 'f', 1)
                                           : QString::number(silent->second.privMb, 'f', 1);
@@ -89,6 +101,7 @@ int measure(const QString& display, const QString& demo, const QTemporaryDir& wo
                     qPrintable(music), qPrintable(rest(silent->second)), qPrintable(memory), qPrintable(viaServer));
         std::fflush(stdout);
     }
+    std::printf("\nwakes/s at rest with music by thread: dummy driver | sound server\n%s\n", qPrintable(split.join('\n')));
     return failures;
 }
 

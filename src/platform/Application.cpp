@@ -193,6 +193,12 @@ int& TApplication::prepareDisplay(int& argc)
         qputenv("QT_FONT_DPI", "96");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
+    // Through shared memory the toolkit waits for a round trip to the X server before it paints
+    // over what it sent last, so that every frame of an animation wakes the program twice more
+    // (the X queue's thread with the answer, then the painting thread). Pictures go through the
+    // connection instead (see watchDisplay).
+    if (qEnvironmentVariableIsEmpty("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     return argc;
 }
 
@@ -293,6 +299,10 @@ void TApplication::watchDisplay()
     connection_ = x11->connection();
     XSetIOErrorHandler(onXIOError);
     const int fd = xcb_get_file_descriptor(connection_);
+    // Room for a few frames of an animation in the socket, so that sending a frame does not
+    // wait for the server to take the one before (as far as the system allows).
+    const int sendBuffer = 1 << 20;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [] {
         if (connectionLost())

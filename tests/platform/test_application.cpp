@@ -6,18 +6,26 @@
 #include "platform/Timer.h"
 #include "platform/Wait.h"
 #include "support/DialogRecorder.h"
+#include "support/Skip.h"
 #include "support/TestEnv.h"
 
 #include <QAbstractButton>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <csignal>
 #include <cstdio>
+#include <linux/sockios.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <xcb/xcb.h>
 
 using namespace platform;
 
@@ -87,6 +95,42 @@ void sayReadyUnderBox()
     look->start(10);
 }
 
+// Child mode "paint" (on the X display of the test): a picture of QZ_PAINT_SIZE ("WxH") shown,
+// then painted anew 20 times as an animation paints its frames, the server having taken what
+// was sent before each; says how many times the painting thread waited meanwhile.
+int paintWaits(const QSize& size)
+{
+    QWidget w;
+    w.setAttribute(Qt::WA_OpaquePaintEvent);
+    w.setGeometry(100, 100, size.width(), size.height());
+    w.show();
+    if (!waitUntil([&] { return w.windowHandle() && w.windowHandle()->isExposed(); }, 10000))
+        return -1;
+    QWidget frame(&w);
+    frame.setGeometry(w.rect());
+    frame.setAutoFillBackground(true);
+    frame.show();
+    const int fd = xcb_get_file_descriptor(qApp->nativeInterface<QNativeInterface::QX11Application>()->connection());
+    const auto sentAll = [fd] {
+        int queued = 0;
+        return ::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued == 0;
+    };
+    long waits = 0;
+    for (int i = 0; i < 20; ++i) {
+        if (!waitUntil(sentAll, 10000))
+            return -1;
+        QPalette pal = frame.palette();
+        pal.setColor(QPalette::Window, QColor::fromHsv(i * 17, 255, 255));
+        frame.setPalette(pal);
+        rusage before {}, after {};
+        getrusage(RUSAGE_THREAD, &before);
+        frame.repaint();
+        getrusage(RUSAGE_THREAD, &after);
+        waits += after.ru_nvcsw - before.ru_nvcsw;
+    }
+    return int(waits);
+}
+
 // Child mode (QZ_APP_CHILD set): a program with a main form and, but for "early", a modal form
 // over it; it says "ready" when the test may signal it and tells what its forms do.
 //  modal: a signal closes the modal form, then the main form, and Run returns 0;
@@ -101,6 +145,11 @@ int runChild(int argc, char** argv)
     static const ProgramInfo probe {"probe", "A program that tells what its forms do.", nullptr};
     TApplication app(argc, argv, probe);
     const QByteArray mode = qgetenv("QZ_APP_CHILD");
+    if (mode == "paint") {
+        const QList<QByteArray> size = qgetenv("QZ_PAINT_SIZE").split('x');
+        say("waits " + QByteArray::number(paintWaits(QSize(size.value(0).toInt(), size.value(1).toInt()))));
+        return 7;
+    }
     app.OnCloseRequest = [] { say("close requested"); };
     Probe main("main");
     TForm::setMainForm(&main);
@@ -244,6 +293,48 @@ private slots:
         QCOMPARE(signalledChild("twice", SIGINT, "modal close", code),
                  (QStringList{"ready", "close requested", "modal close query", "modal close"}));
         QCOMPARE(code, 128 + SIGINT);
+    }
+
+    // An animation costs a wakeup per frame: painting a frame does not wait for the X server
+    // (no round trip before painting over what was sent, no waiting to send a frame of the
+    // animation tile's size where the system lets the socket hold it).
+    void paintingDoesNotWaitForTheServer_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<long>("roomNeeded");  // socket buffer the system must allow, bytes
+        QTest::newRow("small picture") << QSize(100, 50) << 0L;
+        QTest::newRow("animation tile") << QSize(160, 200) << (1L << 20);
+    }
+    void paintingDoesNotWaitForTheServer()
+    {
+        QFETCH(QSize, size);
+        QFETCH(long, roomNeeded);
+        QZ_NEED(!QStandardPaths::findExecutable("Xvfb").isEmpty(), "Xvfb is not installed");
+        QFile maxBuffer("/proc/sys/net/core/wmem_max");
+        QZ_NEED(roomNeeded == 0 || (maxBuffer.open(QIODevice::ReadOnly) && maxBuffer.readAll().trimmed().toLong() >= roomNeeded),
+                "the system keeps socket buffers too small for a frame");
+        QProcess xvfb;
+        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
+        QVERIFY(xvfb.waitForStarted(10000));
+        QZ_TRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine(), 20000);
+        const QString display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
+
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QZ_APP_CHILD", "paint");
+        env.insert("QZ_PAINT_SIZE", QString("%1x%2").arg(size.width()).arg(size.height()));
+        env.insert("DISPLAY", display);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.remove("QT_XCB_NO_MITSHM");  // the program chooses
+        p.setProcessEnvironment(env);
+        p.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(p.waitForFinished(30000));
+        const QByteArray out = p.readAllStandardOutput().trimmed();
+        xvfb.terminate();
+        xvfb.waitForFinished(10000);
+        QVERIFY2(out.startsWith("waits ") && out.mid(6).toInt() >= 0, out.constData());
+        // A stray wait (the scheduler, a page of the picture) is no round trip per frame.
+        QVERIFY2(out.mid(6).toInt() <= 3, out.constData());
     }
 
     void title()
