@@ -39,10 +39,12 @@ if [ "${QZ_CI:-0}" = 1 ] || [ "${QZ_SKIP_SANITIZERS:-0}" != 1 ]; then
     ctest --test-dir "$root/build-asan" --output-on-failure --no-tests=error -j"$jobs"
 
   # The threaded pieces (the AVI player's clock and sound, the music renderer, the colouring
-  # store's writer) once more under ThreadSanitizer.
+  # store's writer, the sound server's client) once more under ThreadSanitizer.
   tsan_tests="aviplay_test_clock aviplay_test_sound aviplay_test_draw platform_test_audio games_test_omaluj"
   cmake -S "$root" -B "$root/build-tsan" -G Ninja -DQZ_TSAN=ON -DQZ_DEMO_DATA=OFF -DCMAKE_BUILD_TYPE=Debug
-  cmake --build "$root/build-tsan" -j"$jobs" --target $tsan_tests
-  TSAN_OPTIONS="halt_on_error=1:die_after_fork=0:suppressions=$root/tests/aviplay/tsan.supp" \
-    ctest --test-dir "$root/build-tsan" --output-on-failure --no-tests=error -R "^(${tsan_tests// /|})\$"
+  cmake --build "$root/build-tsan" -j"$jobs" --target $tsan_tests platform_test_audio_server
+  export TSAN_OPTIONS="halt_on_error=1:die_after_fork=0:suppressions=$root/tests/aviplay/tsan.supp"
+  ctest --test-dir "$root/build-tsan" --output-on-failure --no-tests=error -R "^(${tsan_tests// /|})\$"
+  # Its cases within one process (the case of a whole program needs the demo tree, not made here).
+  "$root/build-tsan/tests/platform/platform_test_audio_server" serverThatComesBackIsUsedAgain stalledServerCostsOnlySound
 fi
