@@ -59,10 +59,17 @@ bool endsUnreaped(pid_t pid)
     if (fd < 0)
         return false;
     pollfd p {fd, POLLIN, 0};
-    const bool ended = ::poll(&p, 1, 10000) == 1;
+    int r;
+    do {
+        r = ::poll(&p, 1, 10000);  // a SIGCHLD of another child breaks the wait off
+    } while (r < 0 && errno == EINTR);
+    const bool ended = r == 1;
     ::close(fd);
     return ended;
 }
+
+// Whether pid leads a session of its own (a helper that setsid has moved out of its part's group).
+bool leadsSession(pid_t pid) { return ::getsid(pid) == pid; }
 
 // No such process any more (a zombie still counts as one).
 bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
@@ -340,6 +347,7 @@ private slots:
         QZ_TRY_VERIFY(pidIn("left") > 0 && pidIn("helper") > 0);
         const pid_t left = pidIn("left"), helper = pidIn("helper");
         QZ_TRY_VERIFY(parentOf(left) == ::getpid() && parentOf(helper) == ::getpid());
+        QZ_TRY_VERIFY(leadsSession(left) && leadsSession(helper));
 
         platform::endChildren(300);
         QVERIFY(gone(running.pid()));
@@ -372,6 +380,7 @@ private slots:
         QCOMPARE(ended.exitCode(), 0);
         const pid_t helper = pidIn("helper"), left = pidIn("left");
         QVERIFY(left > 0);
+        QZ_TRY_VERIFY(leadsSession(helper) && leadsSession(left));
 
         platform::endChildren(300);
         QVERIFY(gone(running.pid()));
@@ -396,11 +405,15 @@ private slots:
         SpawnOptions o;
         o.program = "/bin/sh";
         o.workingDir = dir.path();
-        o.arguments = {"-c", "setsid sleep 30 & echo $! > helper"};
+        // The part ends once the helper is in a session of its own: before, the end of the part's
+        // group would take the helper anyway. No event is handled until the end, so the part
+        // stays unreaped.
+        o.arguments = {"-c", "setsid sh -c 'echo $$ > h; mv h helper; exec sleep 30' & "
+                             "while [ ! -s helper ]; do sleep 0.01; done"};
         QVERIFY(part.start(o));
         QVERIFY2(endsUnreaped(part.pid()), "the part did not end within 10 s");
         const pid_t helper = pidInFile(dir.filePath("helper"));
-        QVERIFY(helper > 0);
+        QVERIFY(helper > 0 && leadsSession(helper));
 
         platform::endChildren(300);
         const bool helperGone = qztest::waitFor([&] { return gone(helper); }, qztest::kWaitMs,
