@@ -22,6 +22,8 @@ const platform::ProgramInfo kDovra {
     "The control program of QZ4: the intro, the lock of the desktop for the child, the main menu; it\n"
     "starts each part from its folder beside it and waits for it.",
     "Any word shows a backdrop over the whole screen behind the forms."};
+// How long a part asked to end is given to end by itself before it is ended by force.
+constexpr int kPartEndMs = 5000;
 // What a kiosk owner needs when a part cannot start: which part it is, and the override that
 // would start another program for it (or that named the program that failed).
 QString partNote(const TAppExec& launcher)
@@ -51,9 +53,13 @@ int main(int argc, char** argv)
     qzInitArtwork();
     // A signal may come inside any nested wait (a menu, a running part): a running part is
     // ended first, so that nothing is left running unlocked, then the desktop is given back
-    // and the settings written, as at the control form's end, and the process ends.
+    // and the settings written, as at the control form's end, and the process ends. The part
+    // is asked once and given time to end as the child ends it (what it writes at its end is
+    // written); a second signal cuts that time short, ends what is left of the part at once and
+    // then this program, as a second signal ends every program of the suite.
     app.OnCloseRequest = [] {
-        platform::endChildren(3000);
+        if (!platform::endChildren(kPartEndMs, platform::TApplication::signalFd()))
+            return;  // the second signal is handled next
         techni32::RestoreEnvironment();
         platform::audio::close();
         std::fflush(nullptr);
@@ -76,7 +82,7 @@ int main(int argc, char** argv)
     TAppExec::FailureNote = partNote;
     // Without a display there is no desktop to give back: the part ends, the settings are written.
     app.OnDisplayLost = [] {
-        platform::endChildren(3000);
+        platform::endChildren(kPartEndMs);
         techni32::SaveSettings();
     };
 

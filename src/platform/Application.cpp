@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -38,8 +39,10 @@ int signalPipe[2] = {-1, -1};
 
 void onSignal(int sig)
 {
+    const int saved = errno;  // the interrupted code may be about to read it
     const auto b = static_cast<unsigned char>(sig);
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &b, 1);
+    errno = saved;
 }
 
 void printUsage(std::FILE* to, const ProgramInfo& program)
@@ -151,8 +154,13 @@ void exitWhileRunning()
 }
 }  // namespace
 
-void checkDisplayLost()
+void checkDisplayLost(bool askServer)
 {
+    if (askServer && connection_ && !displayBroken()) {
+        // An answer comes only from a server that still serves; a server on its way out closes
+        // this connection instead.
+        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
     if (connectionLost())
         displayLost();
 }
@@ -240,8 +248,14 @@ void TApplication::watchSignals()
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        // A shell starts a background job with SIGINT ignored: the terminal's Ctrl+C is then
+        // not this program's (the shell passes on its own end), and one request stays one.
+        struct sigaction old {};
+        if (sig == SIGINT && sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;
         sigaction(sig, &sa, nullptr);
+    }
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [this] {
         unsigned char b = 0;
@@ -268,6 +282,8 @@ void TApplication::requestClose(int signal)
 }
 
 bool TApplication::closeRequested() { return closeRequested_; }
+
+int TApplication::signalFd() { return signalPipe[0]; }
 
 int TApplication::Run()
 {
