@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -47,8 +48,15 @@ QString partNote(const TAppExec& launcher)
 
 int main(int argc, char** argv)
 {
+    // scripts/run.sh starts dovra as a background job, with SIGINT ignored, and passes its own
+    // end on: the terminal's Ctrl+C, which reaches both, stays one request to end (a second one
+    // would cut the part's end short).
+    struct sigaction interrupt {};
+    const bool interruptIgnored = ::sigaction(SIGINT, nullptr, &interrupt) == 0 && interrupt.sa_handler == SIG_IGN;
     // Message boxes and the screen size need the application before the environment.
     platform::TApplication app(argc, argv, kDovra);
+    if (interruptIgnored)
+        std::signal(SIGINT, SIG_IGN);
     app.setQuitOnLastWindowClosed(false);
     qzInitArtwork();
     // A signal may come inside any nested wait (a menu, a running part): a running part is

@@ -248,14 +248,8 @@ void TApplication::watchSignals()
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-        // A shell starts a background job with SIGINT ignored: the terminal's Ctrl+C is then
-        // not this program's (the shell passes on its own end), and one request stays one.
-        struct sigaction old {};
-        if (sig == SIGINT && sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
-            continue;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
         sigaction(sig, &sa, nullptr);
-    }
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [this] {
         unsigned char b = 0;

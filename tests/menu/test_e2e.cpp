@@ -112,6 +112,9 @@ qint32 readInt(const char* name)
     }
 }
 
+// dovra's start counter after one more run, from what it was before (-1: missing, read as 1).
+qint32 dovraRunsAfter(qint32 before) { return (before < 0 ? 1 : before) + 1; }
+
 }  // namespace
 
 class E2eTest : public QObject {
@@ -431,6 +434,29 @@ private slots:
         QZ_TRY_VERIFY_WITH_TIMEOUT(dockViewable(), 5000);
     }
 
+    // dovra started as a shell without job control starts a background job (SIGINT ignored)
+    // leaves SIGINT to the shell, which passes its end on: with a part running, a SIGINT and
+    // then a SIGTERM are one request to end, which ends the part and writes the settings (a
+    // second request would cut the part's end short and end dovra at once).
+    void startedWithSigintIgnored()
+    {
+        writeIntroOff();
+        QFile::remove(events_);
+        const qint32 before = readInt("POCET SPUSTENI");
+        QProcess p;
+        p.setChildProcessModifier([] { std::signal(SIGINT, SIG_IGN); });
+        startDovra(p);
+        waitForRevealedMenu();
+        click(QPoint(80, 345));  // tile 5
+        QZ_TRY_VERIFY_WITH_TIMEOUT(partEvents().contains("ready"), 15000);
+        ::kill(pid_t(p.processId()), SIGINT);
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(15000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(readInt("POCET SPUSTENI"), dovraRunsAfter(before));
+    }
+
     // dovra ended by a signal while one of the suite's own parts runs (kelvo in a game, tumbel
     // at its puzzle, vrenko by a launch override): the part ends as the child ends it, so what it
     // writes at its end is written, then dovra writes its own. Several runs each: the part's end
@@ -494,7 +520,7 @@ private slots:
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
         QVERIFY2(!alive(parts.first()), "the part still runs");
-        QCOMPARE(readInt("POCET SPUSTENI"), (dovraRuns < 0 ? 1 : dovraRuns) + 1);  // read as 1 when missing
+        QCOMPARE(readInt("POCET SPUSTENI"), dovraRunsAfter(dovraRuns));
         QCOMPARE(count("Kelvo_starty"), kelvoRuns + (part == 5));
         QCOMPARE(count("VQ_starty"), tumbelRuns + (part == 2));
         if (part == 5)
