@@ -14,6 +14,7 @@
 #include "shared/Technic2.h"
 #include "shared/pozadi.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFont>
 #include <QLabel>
@@ -403,6 +404,12 @@ void TFORM_Menu::TimereggsTimer()
 
 void TFORM_Menu::OpenGame(int code)
 {
+    // A click that belongs to a game's end opens nothing: one that arrives while a game is
+    // opening or closing, or the second click of a double click on its end button, which lands
+    // on the tile under that button within the double-click time.
+    if (gameOpen_ || (gameClosed_.isValid() && gameClosed_.elapsed() < QApplication::doubleClickInterval()))
+        return;
+    gameOpen_ = true;
     HideMenu();
     try {
         if (TGameRunner run = gameRunner(code))
@@ -410,7 +417,9 @@ void TFORM_Menu::OpenGame(int code)
     } catch (...) {
         platform::ShowMessage(QStringLiteral("Nepodarilo se inicializovat nadstavbu..."));
     }
+    gameClosed_.start();
     ShowMenu();
+    gameOpen_ = false;
 }
 
 void TFORM_Menu::AVI_obr9Click()

@@ -4,6 +4,7 @@
 #pragma once
 #include "platform/Form.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <array>
 #include <functional>
@@ -87,4 +88,8 @@ public:
 
 private:
     void FormCreate();
+    // A game is being opened, played or closed.
+    bool gameOpen_ = false;
+    // Since the last game closed: clicks within the double-click time open no game.
+    QElapsedTimer gameClosed_;
 };
