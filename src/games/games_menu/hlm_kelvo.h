@@ -4,7 +4,7 @@
 #pragma once
 #include "platform/Form.h"
 
-#include <QElapsedTimer>
+#include <QPoint>
 #include <QString>
 #include <array>
 #include <functional>
@@ -87,9 +87,18 @@ public:
     void FormClose() override;
 
 private:
+    // A mouse press: its time (the window system's clock) and screen point.
+    struct Press {
+        quint64 time = 0;
+        QPoint at;
+        bool valid = false;
+    };
+    // Whether second makes a double click with first (the platform's time and distance).
+    static bool DoubleClickOf(const Press& first, const Press& second);
+
     void FormCreate();
-    // A game is being opened, played or closed.
-    bool gameOpen_ = false;
-    // Since the last game closed: clicks within the double-click time open no game.
-    QElapsedTimer gameClosed_;
+    bool eventFilter(QObject* o, QEvent* e) override;
+    bool gameOpen_ = false;  // a game is being opened, played or closed
+    Press lastPress_;        // the last press of the program, in any window
+    Press closingPress_;     // the last press before the last game closed
 };

@@ -263,8 +263,8 @@ private slots:
     }
 
     // A double click on a game's end button: the first click ends the game, the second lands on
-    // the menu within the double-click time and opens nothing (colouring's end button lies over
-    // the differences tile and its caption). Every game, opened by a click on its tile.
+    // the menu and opens nothing (colouring's end button lies over the differences tile and its
+    // caption); a click elsewhere right after opens its game. Every game, opened by its tile.
     void endButtonDoubleClickOpensNothing_data()
     {
         QTest::addColumn<int>("code");
@@ -276,7 +276,7 @@ private slots:
         QFETCH(int, code);
         QStyleHints* hints = QGuiApplication::styleHints();
         const int interval = hints->mouseDoubleClickInterval();
-        // Long enough for any machine, however busy, to close a game within it.
+        // The two clicks of the double click lie within it on any machine, however busy.
         hints->setMouseDoubleClickInterval(600000);
         const auto restore = qScopeGuard([&] {
             hints->setMouseDoubleClickInterval(interval);
@@ -297,14 +297,14 @@ private slots:
                     real(owner);
             });
         }
-        // The child in the game: a click on the shield skips an intro that hides the end button,
-        // then she clicks the end button (again, should the game not have closed yet).
+        // The child in the game: a click on the shield skips an intro that hides the end button;
+        // then she clicks the end button once.
         QPoint endAt;
         QTimer child;
         child.setInterval(100);
         connect(&child, &QTimer::timeout, this, [&] {
             QWidget* game = QApplication::activeModalWidget();
-            if (!game || game == m.get())
+            if (!game || game == m.get() || !endAt.isNull())
                 return;
             auto* end = game->findChild<QWidget*>("BTN_Konec");
             auto* shield = game->findChild<QWidget*>("stit");
@@ -324,10 +324,8 @@ private slots:
 
         mouse.click(endAt);
         QCOMPARE(opened, (QMap<int, int>{{code, 1}}));
-        // Once the double-click time is over, a click opens its game.
-        hints->setMouseDoubleClickInterval(0);
-        mouse.click(qztest::ScreenMouse::centre(m->AVI_obr5));
-        QCOMPARE(opened.value(5), code == 5 ? 2 : 1);
+        mouse.click(qztest::ScreenMouse::centre(m->AVI_obr1));
+        QCOMPARE(opened.value(1), code == 1 ? 2 : 1);
     }
 
     // Clicks the window system delivers to the menu while a game closes open nothing.
