@@ -417,7 +417,7 @@ bool TFORM_Menu::DoubleClickOf(const Press& first, const Press& second)
 {
     const QStyleHints* hints = QGuiApplication::styleHints();
     const int distance = hints->mouseDoubleClickDistance();
-    return first.valid && second.valid && second.time >= first.time &&
+    return first.valid && second.valid && second.time > first.time &&
            second.time - first.time < quint64(hints->mouseDoubleClickInterval()) &&
            std::abs(second.at.x() - first.at.x()) <= distance && std::abs(second.at.y() - first.at.y()) <= distance;
 }
