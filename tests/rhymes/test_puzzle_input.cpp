@@ -53,7 +53,7 @@ private slots:
         platform::overrideScreenSize(QSize(1024, 768));
     }
 
-    // Four pieces pairs out of place and one drop on a gap between cells. With the click sound
+    // Four pairs of pieces out of place and one drop on a gap between cells. With the click sound
     // missing each press brings a box: the child lets go over it and clicks OK; the piece is held
     // (its image follows the pointer) and her next click drops it.
     void boardSolvedByMouseWithASoundMissing_data()
