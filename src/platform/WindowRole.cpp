@@ -2,7 +2,6 @@
 // windows that must not leave the screen.
 #include "platform/WindowRole.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
@@ -120,25 +119,22 @@ void withholdMinMax(xcb_connection_t* c, xcb_window_t win)
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, atom, atom, 32, 5, hints.data());
 }
 
-// A request to the window manager on the root window, as a pager sends it.
-void askManager(xcb_connection_t* c, xcb_window_t root, xcb_window_t win, xcb_atom_t type, uint32_t d0)
+// Ends "show desktop" when the window manager is in it (it hides every window then, and maps
+// none while it lasts).
+void endShowingDesktop(xcb_connection_t* c)
 {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_atom_t showing = internAtom(c, "_NET_SHOWING_DESKTOP");
+    const std::vector<uint32_t> shown = itemsOf(c, root, showing, XCB_ATOM_CARDINAL, 1);
+    if (shown.empty() || shown.front() != 1)
+        return;
     xcb_client_message_event_t ev {};
     ev.response_type = XCB_CLIENT_MESSAGE;
     ev.format = 32;
-    ev.window = win;
-    ev.type = type;
-    ev.data.data32[0] = d0;
-    ev.data.data32[1] = XCB_CURRENT_TIME;
+    ev.window = root;
+    ev.type = showing;
     xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&ev));
-}
-
-// A window kept out of the way: it never takes the keyboard when it comes back.
-bool inBackground(const QWidget* w)
-{
-    return w->testAttribute(Qt::WA_ShowWithoutActivating)
-           || (w->windowFlags() & (Qt::WindowStaysOnBottomHint | Qt::WindowDoesNotAcceptFocus));
 }
 
 class ScreenKeeper : public QObject {
@@ -202,20 +198,10 @@ private:
         xcb_connection_t* c = connection();
         if (!c || !window_->isVisible() || !hidden() || ++tries_ > kTries)
             return;
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        const xcb_atom_t showing = internAtom(c, "_NET_SHOWING_DESKTOP");
-        const std::vector<uint32_t> desktopShown = itemsOf(c, root, showing, XCB_ATOM_CARDINAL, 1);
-        if (!desktopShown.empty() && desktopShown.front() == 1)
-            askManager(c, root, root, showing, 0);
-        // Mapping an iconified window shows it again; one unmapped by another client is
-        // managed again.
+        endShowingDesktop(c);
+        // Mapping an iconified window shows it again (the window manager gives it the keyboard
+        // as it does a window that maps); one unmapped by another client is managed again.
         xcb_map_window(c, xcb_window_t(window_->winId()));
-        if (!inBackground(window_)) {
-            QWidget* top = QApplication::activeModalWidget();
-            if (!top)
-                top = window_;
-            askManager(c, root, xcb_window_t(top->winId()), internAtom(c, "_NET_ACTIVE_WINDOW"), 2);
-        }
         xcb_flush(c);
         timer_.start(kAgainMs);
     }

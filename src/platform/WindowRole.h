@@ -21,10 +21,8 @@ void keepInBackground(QWidget* window);
 //   that offers them anyway (openbox does) is answered by the next point;
 // - a window hidden from outside while the program shows it (iconified, unmapped by another
 //   client, hidden by "show desktop") is shown again at once: "show desktop" is ended and the
-//   window mapped again; then the program's top modal window, or this one when none is open,
-//   is made the active window (except for a background window), through the window manager as a pager asks it.
-// A bounded number of tries follows each hiding. Takes effect on X11; calling it again does
-// nothing.
+//   window mapped again, a bounded number of times after each hiding.
+// Takes effect on X11; calling it again does nothing.
 void keepOnScreen(QWidget* window);
 
 }  // namespace platform
