@@ -2,6 +2,7 @@
 // windows that must not leave the screen.
 #include "platform/WindowRole.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
@@ -119,22 +120,46 @@ void withholdMinMax(xcb_connection_t* c, xcb_window_t win)
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, atom, atom, 32, 5, hints.data());
 }
 
-// Ends "show desktop" when the window manager is in it (it hides every window then, and maps
-// none while it lasts).
-void endShowingDesktop(xcb_connection_t* c)
+// A request to the window manager about win.
+void askManager(xcb_connection_t* c, xcb_window_t root, xcb_window_t win, xcb_atom_t type, uint32_t d0, uint32_t d1 = 0)
+{
+    xcb_client_message_event_t ev {};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = win;
+    ev.type = type;
+    ev.data.data32[0] = d0;
+    ev.data.data32[1] = d1;
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
+}
+
+// Asks the window manager to show win where the child looks: "show desktop" ended (it hides
+// every window, and maps none while it lasts), and win moved to the desktop shown when it is
+// on another one (as a pager asks it). With keyboard, win is made the active window too.
+void bringToView(xcb_connection_t* c, xcb_window_t win, bool keyboard)
 {
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     const xcb_atom_t showing = internAtom(c, "_NET_SHOWING_DESKTOP");
     const std::vector<uint32_t> shown = itemsOf(c, root, showing, XCB_ATOM_CARDINAL, 1);
-    if (shown.empty() || shown.front() != 1)
-        return;
-    xcb_client_message_event_t ev {};
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.format = 32;
-    ev.window = root;
-    ev.type = showing;
-    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&ev));
+    if (!shown.empty() && shown.front() == 1)
+        askManager(c, root, root, showing, 0);
+    const xcb_atom_t desktop = internAtom(c, "_NET_WM_DESKTOP");
+    const std::vector<uint32_t> current = itemsOf(c, root, internAtom(c, "_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL, 1);
+    const std::vector<uint32_t> own = itemsOf(c, win, desktop, XCB_ATOM_CARDINAL, 1);
+    if (!current.empty() && !own.empty() && own.front() != 0xFFFFFFFFu && own.front() != current.front())
+        askManager(c, root, win, desktop, current.front(), 2);
+    // Mapping an iconified window shows it again; one unmapped by another client is managed again.
+    xcb_map_window(c, win);
+    if (keyboard)
+        askManager(c, root, win, internAtom(c, "_NET_ACTIVE_WINDOW"), 2, XCB_CURRENT_TIME);
+}
+
+// A window kept out of the way: it never takes the keyboard when it comes back.
+bool inBackground(const QWidget* w)
+{
+    return w->testAttribute(Qt::WA_ShowWithoutActivating)
+           || (w->windowFlags() & (Qt::WindowStaysOnBottomHint | Qt::WindowDoesNotAcceptFocus));
 }
 
 class ScreenKeeper : public QObject {
@@ -198,10 +223,10 @@ private:
         xcb_connection_t* c = connection();
         if (!c || !window_->isVisible() || !hidden() || ++tries_ > kTries)
             return;
-        endShowingDesktop(c);
-        // Mapping an iconified window shows it again (the window manager gives it the keyboard
-        // as it does a window that maps); one unmapped by another client is managed again.
-        xcb_map_window(c, xcb_window_t(window_->winId()));
+        // The keyboard goes with the window the child answers: the top modal one, or this one
+        // when none is open.
+        const QWidget* modal = QApplication::activeModalWidget();
+        bringToView(c, xcb_window_t(window_->winId()), modal == window_ || (!modal && !inBackground(window_)));
         xcb_flush(c);
         timer_.start(kAgainMs);
     }

@@ -20,8 +20,10 @@ void keepInBackground(QWidget* window);
 //   (the functions and buttons of _MOTIF_WM_HINTS, over what the toolkit wrote); a manager
 //   that offers them anyway (openbox does) is answered by the next point;
 // - a window hidden from outside while the program shows it (iconified, unmapped by another
-//   client, hidden by "show desktop") is shown again at once: "show desktop" is ended and the
-//   window mapped again, a bounded number of times after each hiding.
+//   client, hidden by "show desktop" or left on another desktop) is shown again at once:
+//   "show desktop" is ended, the window moved to the desktop shown and mapped again, a
+//   bounded number of times after each hiding; the program's top modal window, or this one
+//   when none is open and it is no background window, is made the active window again.
 // Takes effect on X11; calling it again does nothing.
 void keepOnScreen(QWidget* window);
 

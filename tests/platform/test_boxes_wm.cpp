@@ -1,6 +1,6 @@
 // Forms and boxes under a window manager (openbox on a private Xvfb): none asks for minimise or
-// maximise, and one hidden from outside (its minimise button, another client, "show desktop")
-// comes back with the box that was up still taking the keyboard.
+// maximise, and one hidden from outside (its minimise button, another client, "show desktop", a
+// desktop switch) comes back with the box that was up still taking the keyboard.
 #include "menu/helpers/XSession.h"
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
@@ -155,8 +155,8 @@ private slots:
     }
 
     // Hidden by the window manager for its minimise button (openbox offers it on every box and
-    // takes the box's form with it), by another client, or by "show desktop": the forms and
-    // the box are back, the box has the keyboard and Return answers it.
+    // takes the box's form with it), by another client, by "show desktop" or by a desktop
+    // switch: the forms and the box are back, the box has the keyboard and Return answers it.
     void hiddenWindowComesBack_data()
     {
         QTest::addColumn<QString>("how");
@@ -165,6 +165,7 @@ private slots:
         QTest::newRow("menu form minimised") << "minimise" << kMenuTitle;
         QTest::newRow("game form unmapped by another client") << "unmap" << kGameTitle;
         QTest::newRow("desktop shown") << "show desktop" << kTitle;
+        QTest::newRow("desktop switched") << "switch desktop" << kTitle;
     }
     void hiddenWindowComesBack()
     {
@@ -190,8 +191,10 @@ private slots:
             QVERIFY(x_.xdotool({"windowminimize", QString::number(hidden)}));
         else if (how == "unmap")
             XUnmapWindow(x_.dpy, hidden);
-        else
+        else if (how == "show desktop")
             QVERIFY(tool("wmctrl", {"-k", "on"}));
+        else
+            QVERIFY(tool("wmctrl", {"-s", "1"}));
         XSync(x_.dpy, False);
         // The window manager (or the other client) has acted: the window went.
         QZ_TRY_VERIFY_WITH_TIMEOUT(unmappedSince(hidden), 10000);
