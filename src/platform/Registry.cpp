@@ -7,17 +7,19 @@
 //   "Kelvo_starty"=dword:00000005
 //   "ODKLON_1"="text"
 //   "Data"=hex:01,02,ff
-// It is read in UTF-8 or UTF-16 (by its byte order mark) or, when it is not UTF-8, in the 8-bit
-// code page of Czech and Slovak exports (cp1250), with LF or CRLF line ends, and written back in
-// the encoding and line ends it had. Lines this store does not understand (other hives, broken
-// section lines, other value types, comments) are kept where they were. Every line that no write
-// changed is written back byte for byte from the file as it was read: the file's bytes are held
-// once, and the document refers to them by position, so that memory stays near the file's size.
-// Only a new text that cp1250 cannot hold turns such a file into UTF-16.
+// It is read in UTF-8 or UTF-16 (by its byte order mark) or, when it is mostly not UTF-8, in the
+// 8-bit code page of Czech and Slovak exports (cp1250), with LF, CRLF or CR line ends, and written
+// back in the encoding it had. Lines this store does not understand (other hives, other value
+// types, comments) are kept where they were, and so are damaged lines (a stray or lost byte, a
+// NUL byte, a broken section line), which are not read and are named once on standard error.
+// Every line that no write changed is written back byte for byte, with its own line end, from the
+// file as it was read: the file's bytes are held once, and the document refers to them by
+// position, so that memory stays near the file's size. New lines take the file's most common line
+// end. Only a new text that cp1250 cannot hold turns such a file into UTF-16.
 //
-// A file that is no settings file at all (binary, UTF-16 of odd length, text without a header or
-// a section) is kept beside the store under a new name, and a new store is started in its place.
-// A store file marked read-only is never written, as one in a read-only folder.
+// A file that is no settings file at all (no header and no section line in its encoding: a
+// picture, notes) is kept beside the store under a new name, and a new store is started in its
+// place. A store file marked read-only is never written, as one in a read-only folder.
 //
 // A commit takes an exclusive lock on the store's folder (the kernel drops it when its holder
 // dies, so a killed writer blocks nobody), reads the file as it is now, applies this object's
