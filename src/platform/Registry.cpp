@@ -7,18 +7,19 @@
 //   "Kelvo_starty"=dword:00000005
 //   "ODKLON_1"="text"
 //   "Data"=hex:01,02,ff
-// It is read in UTF-8 or UTF-16 (by its byte order mark) or, when it is mostly not UTF-8, in the
-// 8-bit code page of Czech and Slovak exports (cp1250), with LF, CRLF or CR line ends, and written
-// back in the encoding it had. Lines this store does not understand (other hives, other value
-// types, comments) are kept where they were, and so are damaged lines (a stray or lost byte, a
-// NUL byte, a broken section line), which are not read and are named once on standard error.
-// Every line that no write changed is written back byte for byte, with its own line end, from the
-// file as it was read: the file's bytes are held once, and the document refers to them by
-// position, so that memory stays near the file's size. New lines take the file's most common line
-// end. Only a new text that cp1250 cannot hold turns such a file into UTF-16.
+// It is read in UTF-8 or UTF-16 (by its byte order mark, or without one when the file is no store
+// in UTF-8) or, when it is mostly not UTF-8, in the 8-bit code page of Czech and Slovak exports
+// (cp1250), with LF, CRLF or CR line ends, and written back in the encoding it had. Lines this
+// store does not understand (other hives, other value types, comments) are kept where they were,
+// and so are damaged lines (a stray or lost byte, a NUL byte, a broken section line), which are not
+// read and are named once on standard error. Every line that no write changed is written back byte
+// for byte, with its own line end, from the file as it was read: the file's bytes are held once,
+// and the document refers to them by position, so that memory stays near the file's size. New lines
+// take the file's most common line end. Only a new text that cp1250 cannot hold turns such a file
+// into UTF-16.
 //
-// A file that is no settings file at all (no header and no section line in its encoding: a
-// picture, notes) is kept beside the store under a new name, and a new store is started in its
+// A file that is no settings file at all (no header and no section line in any of these encodings:
+// a picture, notes) is kept beside the store under a new name, and a new store is started in its
 // place. A store file marked read-only is never written, as one in a read-only folder.
 //
 // A commit takes an exclusive lock on the store's folder (the kernel drops it when its holder
@@ -74,9 +75,14 @@ void atCommitPoint(TRegistry::CommitPoint point)
 
 // ---- encodings ----
 
-enum class Encoding { Utf8, Utf8Bom, Utf16Le, Utf16Be, Cp1250 };
+// UTF-16 is marked by its byte order mark; a file that lost it is read and written without.
+enum class Encoding { Utf8, Utf8Bom, Utf16Le, Utf16Be, Utf16LeBare, Utf16BeBare, Cp1250 };
 
-bool isUtf16(Encoding e) { return e == Encoding::Utf16Le || e == Encoding::Utf16Be; }
+bool isUtf16(Encoding e)
+{
+    return e == Encoding::Utf16Le || e == Encoding::Utf16Be || e == Encoding::Utf16LeBare || e == Encoding::Utf16BeBare;
+}
+bool isLittleEndian(Encoding e) { return e == Encoding::Utf16Le || e == Encoding::Utf16LeBare; }
 
 QByteArray byteOrderMark(Encoding e)
 {
@@ -230,8 +236,10 @@ void decodeInto(const Source& src, qsizetype off, qsizetype len, QString& buf)
         return;
     }
     case Encoding::Utf16Le:
-    case Encoding::Utf16Be: {
-        const bool le = src.encoding == Encoding::Utf16Le;
+    case Encoding::Utf16Be:
+    case Encoding::Utf16LeBare:
+    case Encoding::Utf16BeBare: {
+        const bool le = isLittleEndian(src.encoding);
         buf.resize(len / 2);
         QChar* d = buf.data();
         const auto* u = reinterpret_cast<const unsigned char*>(p);
@@ -266,8 +274,10 @@ void encodeAppend(Encoding e, const QString& text, QByteArray& out)
         return;
     }
     case Encoding::Utf16Le:
-    case Encoding::Utf16Be: {
-        const bool le = e == Encoding::Utf16Le;
+    case Encoding::Utf16Be:
+    case Encoding::Utf16LeBare:
+    case Encoding::Utf16BeBare: {
+        const bool le = isLittleEndian(e);
         const qsizetype at = out.size();
         out.resize(at + 2 * text.size());
         char* d = out.data() + at;
@@ -322,7 +332,7 @@ class LineScanner {
 public:
     explicit LineScanner(const Source& src)
         : p_(reinterpret_cast<const unsigned char*>(src.bytes.constData())), n_(src.bytes.size()),
-          unit_(isUtf16(src.encoding) ? 2 : 1), le_(src.encoding != Encoding::Utf16Be),
+          unit_(isUtf16(src.encoding) ? 2 : 1), le_(isLittleEndian(src.encoding)),
           pos_(byteOrderMark(src.encoding).size())
     {
     }
@@ -943,11 +953,14 @@ void moveTrailingBlanks(std::vector<Item>& from, std::vector<Item>& to)
 // that they are never read as values of the key above. The numbers of the other lines before
 // the first section that are not the header, blank or a comment go to loose: they belong to no
 // key (kept in the file, never read).
-bool parse(QByteArray bytes, Doc& doc, std::vector<qint64>& loose, std::vector<qint64>& damaged)
+bool parseAs(const QByteArray& bytes, Encoding encoding, Doc& doc, std::vector<qint64>& loose,
+             std::vector<qint64>& damaged)
 {
     auto src = std::make_shared<Source>();
-    src->encoding = detectEncoding(bytes);
-    src->bytes = std::move(bytes);
+    src->encoding = encoding;
+    src->bytes = bytes;
+    loose.clear();
+    damaged.clear();
 
     doc = Doc();
     doc.src = src;
@@ -1089,6 +1102,21 @@ bool parse(QByteArray bytes, Doc& doc, std::vector<qint64>& loose, std::vector<q
         if (ends[std::size_t(e)] > ends[std::size_t(doc.newline)])
             doc.newline = e;
     return doc.hasHeader || goodSection || blank;
+}
+
+// parseAs in the encoding the bytes show; a file without a byte order mark that is no settings
+// file in UTF-8 or cp1250 is tried in UTF-16 without one (a file that lost its mark).
+bool parse(const QByteArray& bytes, Doc& doc, std::vector<qint64>& loose, std::vector<qint64>& damaged)
+{
+    const Encoding encoding = detectEncoding(bytes);
+    if (parseAs(bytes, encoding, doc, loose, damaged))
+        return true;
+    if (encoding != Encoding::Utf8 && encoding != Encoding::Cp1250)
+        return false;
+    for (const Encoding bare : {Encoding::Utf16LeBare, Encoding::Utf16BeBare})
+        if (parseAs(bytes, bare, doc, loose, damaged))
+            return true;
+    return false;
 }
 
 // ---- writing ----
@@ -1465,7 +1493,7 @@ std::shared_ptr<const Doc> load(const QString& store, bool locked)
             return nullptr;
         auto doc = std::make_shared<Doc>();
         std::vector<qint64> loose, damaged;
-        if (parse(std::move(bytes), *doc, loose, damaged)) {
+        if (parse(bytes, *doc, loose, damaged)) {
             if (!damaged.empty()) {
                 static std::atomic<bool> said {false};
                 sayOnce(said, QStringLiteral("the settings file %1 has damaged lines, which are not read (they stay "

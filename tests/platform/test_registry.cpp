@@ -742,6 +742,8 @@ private slots:
             << "line 2" << QByteArray("\"VQ_starty\"=dword:00000001\n");
         QTest::newRow("CR-only line ends") << QString(text).replace("\r\n", "\r").toUtf8() << QString()
                                            << QByteArray("\"VQ_starty\"=dword:00000001\r");
+        QTest::newRow("UTF-16 that lost its byte order mark") << utf16(text) << QString()
+                                                              << utf16("\"VQ_starty\"=dword:00000001\r\n");
     }
     void damagedLinesAreNamedOnce()
     {
@@ -758,7 +760,7 @@ private slots:
                                            "not read (they stay in the file as they are): %2\n").arg(store, named));
         QVERIFY(!QFile::exists(store + ".damaged"));
         const QByteArray after = readBytes(store);
-        QVERIFY2(after.contains(written), after.toHex(' ').constData());
+        QVERIFY2(after.startsWith(bytes.left(3)) && after.contains(written), after.toHex(' ').constData());
         TRegistry r;
         QVERIFY(r.OpenKey(kGeneral, false));
         QCOMPARE(r.ReadInteger("Kelvo_starty"), 5);
