@@ -1,5 +1,5 @@
-// A game played by mouse with one of its sounds missing: short waves for every sound the game
-// names, the missing one left out, and every box answered by a click at its OK button.
+// A game played by mouse with one of its sounds missing: short waves for the sounds the game
+// names, the missing one moved away, and every box answered by a click at its OK button.
 #pragma once
 #include "support/DialogRecorder.h"
 #include "support/Fixtures.h"
@@ -15,26 +15,32 @@
 
 namespace gamestest {
 
-// Writes a short quiet wave (50 ms) under folder for each name but the missing one; the files
-// go again with the object.
+// The sounds of a game for one run: a short quiet wave (50 ms) under folder for each name that
+// has no file yet, and the missing one moved away. Everything is put back with the object.
 struct ShortSounds {
-    QStringList paths;
+    QStringList written;
+    QString away;
     ShortSounds(const QString& folder, const QStringList& names, const QString& missing)
     {
         const QByteArray wave = qztest::waveBytes(8000, 1, 8, QByteArray(400, char(0x80)));
+        const QString gone = folder + QLatin1Char('/') + missing;
+        if (QFile::exists(gone) && QFile::rename(gone, gone + QStringLiteral(".away")))
+            away = gone;
         for (const QString& name : names) {
-            QFile::remove(folder + QLatin1Char('/') + name);
-            if (name == missing)
-                continue;
-            paths << folder + QLatin1Char('/') + name;
-            if (!qztest::writeFile(paths.last(), wave))
-                qWarning("cannot write %s", qPrintable(paths.last()));
+            const QString path = folder + QLatin1Char('/') + name;
+            if (name != missing && !QFile::exists(path)) {
+                written << path;
+                if (!qztest::writeFile(path, wave))
+                    qWarning("cannot write %s", qPrintable(path));
+            }
         }
     }
     ~ShortSounds()
     {
-        for (const QString& p : paths)
+        for (const QString& p : written)
             QFile::remove(p);
+        if (!away.isEmpty())
+            QFile::rename(away + QStringLiteral(".away"), away);
     }
     ShortSounds(const ShortSounds&) = delete;
     ShortSounds& operator=(const ShortSounds&) = delete;
