@@ -13,6 +13,8 @@
 #include "support/DemoData.h"
 #include "support/DialogRecorder.h"
 #include "support/TestEnv.h"
+#include "support/ScreenMouse.h"
+#include "games/MissingSound.h"
 
 #include <QPainter>
 #include <QPixmap>
@@ -105,6 +107,8 @@ private slots:
     void brushGlyphAndCrayonCursor();
     void paletteShowsAndHides();
     void hoverSpeechOncePerButton();
+    void colouredByMouseWithAHintMissing_data();
+    void colouredByMouseWithAHintMissing();
     void crashThenRestartShowsThePictureOnScreen_data();
     void crashThenRestartShowsThePictureOnScreen();
     void fillsAppendedAfterASaveAllLoad();
@@ -399,6 +403,84 @@ void TestOmaluj::hoverSpeechOncePerButton()
     f.BTN_vpravoClick();
     ticks(20);
     QCOMPARE(rec->messageTexts(), (QStringList{konec, vlevo, konec}));
+}
+
+void TestOmaluj::colouredByMouseWithAHintMissing_data()
+{
+    QTest::addColumn<QString>("missing");
+    QTest::addColumn<QStringList>("boxes");
+    const auto sound = [this](const QString& name) {
+        return QStringList{QStringLiteral("Nenalezen zvuk: ") + data_ + QStringLiteral("/zvuky/") + name};
+    };
+    QTest::newRow("previous") << "kv_iko6.WAV" << sound("kv_iko6.WAV");
+    QTest::newRow("colour") << "kv_iko10.WAV" << sound("kv_iko10.WAV");
+    QTest::newRow("clear") << "kv_iko8.WAV" << sound("kv_iko8.WAV");
+    QTest::newRow("model") << "kv_iko9.WAV" << sound("kv_iko9.WAV");
+    QTest::newRow("end") << "kv_iko7.WAV" << sound("kv_iko7.WAV");
+    QTest::newRow("next") << "kv_iko5.WAV" << sound("kv_iko5.WAV");
+    QTest::newRow("music") << "omaluj.mid" << QStringList{QStringLiteral("Nelze nalezt hudbu pro omalovavani...")};
+}
+
+// With any one of its sounds missing a picture is coloured by mouse: a rest on each button until
+// it spoke, a crayon taken from the palette, a fill, next and previous, the model, clear and the
+// end. Every box is answered by a click on its OK button, one at a time.
+void TestOmaluj::colouredByMouseWithAHintMissing()
+{
+    QFETCH(QString, missing);
+    QFETCH(QStringList, boxes);
+    QStringList names;
+    for (int n = 5; n <= 10; ++n)
+        names << QStringLiteral("kv_iko%1.WAV").arg(n);
+    gamestest::ShortSounds waves(data_ + QStringLiteral("/zvuky"), names, missing);
+    SoundAvailable = true;
+    EffectsEnabled = true;
+    struct Music {
+        bool keep = MusicEnabled;
+        ~Music() { MusicEnabled = keep; }
+    } music;
+    MusicEnabled = missing.endsWith(QStringLiteral(".mid"));  // there is no music in the fixture
+
+    qztest::ScopedDialogRecorder rec;
+    qztest::ScreenMouse mouse;
+    gamestest::BoxClicker clicker(*rec, mouse);
+    auto* f = new TFORM_Kresl;
+    f->Show();
+    f->activateWindow();  // as the games menu's modal showing leaves it
+    QZ_TRY_VERIFY(f->isActiveWindow());
+    f->WAVSpoustec->setInterval(50);  // a hint after 0.75 s of rest: still after the palette shows
+    const auto click = [&](QWidget* w) { mouse.click(qztest::ScreenMouse::centre(w)); };
+    // Rests on a button until its hint was asked for, then clicks it.
+    const auto use = [&](PicBtn::TPictureButton* b, int index) {
+        QVERIFY2(gamestest::restOn(mouse, b, [&] { return f->LastHoverIndex == index; }),
+                 qPrintable(b->objectName()));
+        click(b);
+    };
+
+    QVERIFY(gamestest::restOn(mouse, f->BTN_barvy, [&] { return f->LastHoverIndex == 2; }));
+    QVERIFY(f->pastelky1->isVisible());
+    const int crayon = f->pastelky1->CrayonAt(15 * 16 + 8, 40);
+    QVERIFY(crayon >= 0 && crayon != 6);
+    mouse.click(f->pastelky1->mapToGlobal(QPoint(15 * 16 + 8, 40)));
+    QCOMPARE(f->pastelky1->ForegroundIndex(), crayon);
+    mouse.click(f->BMP_plocha->mapToGlobal(QPoint(100, 100)));
+    QCOMPARE(rgbAt(f->Canvas(), 100, 100), crayonRgb(crayon));
+    use(f->BTN_vpravo, 6);
+    QCOMPARE(f->PictureNo, 2);
+    use(f->BTN_vlevo, 1);
+    QCOMPARE(f->PictureNo, 1);
+    QCOMPARE(rgbAt(f->Canvas(), 100, 100), crayonRgb(crayon));
+    QVERIFY(gamestest::restOn(mouse, f->BTN_Vzor, [&] { return f->LastHoverIndex == 4; }));
+    click(f->BTN_Vzor);
+    QVERIFY(f->BMP_vzor->isVisible());
+    use(f->BTN_obrys, 3);
+    QVERIFY(!f->BMP_vzor->isVisible());
+    QCOMPARE(rgbAt(f->Canvas(), 100, 100), 0xFFFFFFu);
+    QPointer<TFORM_Kresl> alive(f);
+    use(f->BTN_Konec, 5);
+    QZ_TRY_VERIFY(!alive || !alive->isVisible());
+    delete alive.data();
+    QCOMPARE(rec->messageTexts(), boxes);
+    QVERIFY(clicker.most <= 1);
 }
 
 // Runs of a child that colours and is killed (kill -9) once its fills are stored; after each, the

@@ -6,6 +6,7 @@
 #include "support/Fixtures.h"
 #include "support/ScreenMouse.h"
 #include "support/TestEnv.h"
+#include "games/MissingSound.h"
 #include "aviplay/AviPlay.h"
 #include "aviwriter/AviWriter.h"
 #include "artwork/Artwork.h"
@@ -507,6 +508,76 @@ private slots:
         QVERIFY(reg.OpenKey(QString::fromUtf8(GeneralSettingsKey), false));
         QVERIFY(!reg.ValueExists(QStringLiteral("WAV HLASITOST")));
         QCOMPARE(reg.ReadInteger(QStringLiteral("FIDLA SERIE")), 4);
+    }
+
+    // With any one of its sounds missing the duel is played to its end by mouse: a wrong pick, a
+    // remark, a rest on the end button, then the right picks to the win (or a wrong one to the
+    // loss). Every box is answered by a click on its OK button, one at a time, and the form
+    // closes itself.
+    void playedByMouseWithASoundMissing_data()
+    {
+        QTest::addColumn<QString>("missing");
+        QTest::addColumn<bool>("win");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::newRow("intro") << "kv_fuvod.wav" << true
+                               << QStringList{QStringLiteral("Nelze prehrat zvuk s uvodnim proslovem.")};
+        QTest::newRow("task effect") << "kv_fklej.wav" << true << QStringList();
+        QTest::newRow("task") << "kv_fz_9.wav" << true << QStringList();
+        QTest::newRow("right effect") << "kv_ok.wav" << true << QStringList();
+        QTest::newRow("right speech") << "kv_fs2_9.wav" << true << QStringList();
+        QTest::newRow("wrong effect") << "kv_bad.wav" << true << QStringList();
+        QTest::newRow("wrong speech") << "kv_fbad2.wav" << true << QStringList();
+        QTest::newRow("remark") << "kv_fa_1.wav" << true << QStringList();
+        QTest::newRow("win effect") << "kv_brav.wav" << true << QStringList();
+        QTest::newRow("win speech") << "kv_fkon1.wav" << true
+                                    << QStringList{QStringLiteral("Nelze prehrat zvuk se zaverecnym proslovem 1.")};
+        QTest::newRow("loss speech") << "kv_fkon2.wav" << false
+                                     << QStringList{QStringLiteral("Nelze prehrat zvuk se zaverecnym proslovem 2.")};
+        QTest::newRow("end hint") << "kv_kon.WAV" << true
+                                  << QStringList{"Nenalezen zvuk: " + root_ + "/zvuky/kv_kon.WAV"};
+        QTest::newRow("music") << "fidla.mid" << true
+                               << QStringList{"Nenalez soubor s hudbou:" + root_ + "/hudba/fidla.mid"};
+    }
+    void playedByMouseWithASoundMissing()
+    {
+        QFETCH(QString, missing);
+        QFETCH(bool, win);
+        QFETCH(QStringList, boxes);
+        gamestest::ShortSounds waves(root_ + "/zvuky", {"kv_kon.WAV"}, missing);  // the fixture has the others
+        struct Music {
+            bool keep = MusicEnabled;
+            ~Music() { MusicEnabled = keep; }
+        } music;
+        MusicEnabled = missing.endsWith(".mid");  // there is no music in the fixture
+
+        qztest::ScopedDialogRecorder rec;
+        qztest::ScreenMouse mouse;
+        gamestest::BoxClicker clicker(*rec, mouse);
+        // Tasks 9 and 10 of series 2; the right die is the third.
+        auto f = startDuel([win](Tform_fidla& g) {
+            g.TaskNumber = 9;
+            g.ZaduvoveLives = 2;
+            g.GuideLives = win ? 3 : 2;
+            g.LastHoverIndex = 0;
+        });
+        const auto click = [&](QWidget* w) { mouse.click(qztest::ScreenMouse::centre(w)); };
+        click(f->kostka_1);
+        QVERIFY(!f->Answering && !f->stit->isVisible());
+        click(f->mirta_zivot_bmp);
+        QVERIFY(gamestest::restOn(mouse, f->BTN_Konec, [&] { return f->LastHoverIndex == 8; }));
+        if (win) {
+            click(f->kostka_3);
+            QZ_TRY_VERIFY(f->TaskReady && platform::widgetCursor(f->kostka_3) == 7);
+            QCOMPARE(f->TaskNumber, 10);
+            click(f->kostka_3);
+        } else {
+            click(f->kostka_1);
+        }
+        QZ_TRY_VERIFY(!f->isVisible());
+        QCOMPARE(f->ZaduvoveLives, win ? 0 : 2);
+        QCOMPARE(f->GuideLives, win ? 2 : 0);
+        QCOMPARE(rec->messageTexts(), boxes);
+        QVERIFY(clicker.most <= 1);
     }
 
     // Clicks on the lives pictures and the playfield speak (mouth moving); a click on the guide or

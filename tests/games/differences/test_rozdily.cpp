@@ -5,6 +5,8 @@
 #include "support/DialogRecorder.h"
 #include "support/Fixtures.h"
 #include "support/TestEnv.h"
+#include "support/ScreenMouse.h"
+#include "games/MissingSound.h"
 #include "aviwriter/AviWriter.h"
 #include "artwork/Artwork.h"
 #include "platform/Audio.h"
@@ -341,6 +343,82 @@ private slots:
             QCOMPARE(QColor(f->vzor->picture().pixel(c)), QColor(255, 255, 0));
         }
         QCOMPARE(f->cil->picture().pixel(2, 2), qRgb(180, 30, 180));
+    }
+
+    // With any one of its sounds missing a picture is solved by mouse: the intro, the guide, a rest
+    // on a choice button, the choice, the counter and the clock, two misses, eight finds with one
+    // found again, a rest on the end button and the end. Every box is answered by a click on its
+    // OK button, one at a time.
+    void playedByMouseWithASoundMissing_data()
+    {
+        QTest::addColumn<QString>("missing");
+        QTest::addColumn<QStringList>("boxes");
+        const QString speech = QStringLiteral("Nelze prehrat zvuk s uvodnim proslovem.");
+        QTest::newRow("intro") << "kv_Ruvod.wav" << QStringList{speech};
+        QTest::newRow("instruction") << "kv_Ruvo2.wav" << QStringList{speech};
+        QTest::newRow("choice hint") << "kv_iko24.WAV" << QStringList{remark("kv_iko24.WAV")};
+        QTest::newRow("eight left") << "kv_rzby8.wav" << QStringList{remark("kv_rzby8.wav")};
+        QTest::newRow("five left") << "kv_rzby5.wav" << QStringList{remark("kv_rzby5.wav")};
+        QTest::newRow("counter") << "kv_s4.wav" << QStringList{remark("kv_s4.wav")};
+        QTest::newRow("clock") << "kv_s3.wav" << QStringList{remark("kv_s3.wav")};
+        QTest::newRow("miss 1") << "kv_rne1.wav" << QStringList{remark("kv_rne1.wav")};
+        QTest::newRow("miss 2") << "kv_rne2.wav" << QStringList{remark("kv_rne2.wav")};
+        QTest::newRow("found again") << "kv_rne3.wav" << QStringList{remark("kv_rne3.wav")};
+        QTest::newRow("closing speech") << "kv_rzby0.wav" << QStringList{speech};
+        QTest::newRow("praise") << "kv_brav.wav" << QStringList{remark("kv_brav.wav")};
+        QTest::newRow("end hint") << "kv_kon.WAV" << QStringList{remark("kv_kon.WAV")};
+        QTest::newRow("music") << "rozdily.mid"
+                               << QStringList{"Nenalez soubor s hudbou:" + root_ + "/hudba/rozdily.mid"};
+    }
+    void playedByMouseWithASoundMissing()
+    {
+        QFETCH(QString, missing);
+        QFETCH(QStringList, boxes);
+        QStringList names{"kv_Ruvod.wav", "kv_iko24.WAV", "kv_s3.wav", "kv_s4.wav", "kv_rne1.wav", "kv_rne2.wav",
+                          "kv_rne3.wav", "kv_brav.wav", "kv_kon.WAV"};
+        for (int n = 1; n <= 8; ++n)
+            names << QString("kv_rzby%1.wav").arg(n);
+        gamestest::ShortSounds waves(root_ + "/zvuky", names, missing);
+        struct Music {
+            bool keep = MusicEnabled;
+            ~Music() { MusicEnabled = keep; }
+        } music;
+        MusicEnabled = missing.endsWith(".mid");  // there is no music in the fixture
+
+        qztest::ScopedDialogRecorder rec;
+        qztest::ScreenMouse mouse;
+        gamestest::BoxClicker clicker(*rec, mouse);
+        auto f = std::make_unique<Tform_rozdily>();
+        f->LastHoverIndex = 0;
+        f->Show();
+        QZ_TRY_VERIFY(f->btn_obraz1->isVisible() && !f->stit->isVisible());
+        const auto click = [&](QWidget* w) { mouse.click(qztest::ScreenMouse::centre(w)); };
+        const auto notSpeaking = [&] { return f->WavPlayer->Mode() != TMediaPlayer::mpPlaying; };
+
+        click(f->zkouseni_mirta);
+        QZ_TRY_VERIFY(notSpeaking());
+        QVERIFY(gamestest::restOn(mouse, f->btn_obraz1, [&] { return f->LastHoverIndex == 1; }));
+        click(f->btn_obraz1);
+        QCOMPARE(f->PictureNumber, 1);
+        click(f->pocitadlo);
+        click(f->img_budik);
+        const auto on = [&](QWidget* picture, int x, int y) { mouse.click(picture->mapToGlobal(QPoint(x, y))); };
+        on(f->cil, 10, 20);  // below difference 1: a miss
+        on(f->vzor, 10, 20);
+        QCOMPARE(f->MissCount, 2);
+        for (int i = 1; i <= 8; ++i) {
+            const QPoint c = (f->DiffTopLeft[i] + f->DiffBottomRight[i]) / 2;
+            on(f->cil, c.x(), c.y());
+            if (i == 1)
+                on(f->vzor, c.x(), c.y());  // found again
+            QCOMPARE(f->Remaining, 8 - i);
+        }
+        QZ_TRY_VERIFY(!f->HitBusy && f->btn_obraz1->isVisible() && f->lbl_cas2->isVisible());
+        QVERIFY(gamestest::restOn(mouse, f->BTN_Konec, [&] { return f->LastHoverIndex == 8; }));
+        click(f->BTN_Konec);
+        QZ_TRY_VERIFY(!f->isVisible());
+        QCOMPARE(rec->messageTexts(), boxes);
+        QVERIFY(clicker.most <= 1);
     }
 
     // A click on the guide replays the instruction, not while speech plays.

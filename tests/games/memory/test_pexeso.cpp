@@ -14,6 +14,7 @@
 #include "support/Fixtures.h"
 #include "support/ScreenMouse.h"
 #include "support/TestEnv.h"
+#include "games/MissingSound.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -542,50 +543,71 @@ private slots:
         QCOMPARE(helpSays(*f), QStringList{"\\zvuky\\kv_phel2.wav"});
     }
 
-    // With only the card-turning sound missing, a whole game is played with the mouse: every
-    // card turned opens its box (answered with a click on OK), one box at a time, and the game
-    // goes on to its end.
-    void gamePlayedToTheEndWithItsClickSoundMissing()
+    // With any one of its sounds missing a whole game is played with the mouse: the intro, a
+    // rest on a level button, the intro picture, the deal, the counters, help, a mismatch and
+    // eight pairs, a rest on the end button and the end. Every box is answered by a click on its
+    // OK button, one box at a time, and each comes only where its sound is asked for.
+    void playedByMouseWithASoundMissing_data()
     {
-        QVERIFY(platform::audio::open());
-        QStringList written;
-        for (QString name : {"kv_puvod.wav", "kv_go.wav", "kv_ok.wav", "kv_bad.wav", "kv_brav.wav", "kv_kon.WAV",
-                             "kv_iko11.WAV", "kv_iko12.WAV", "kv_iko13.WAV", "kv_iko14.WAV", "kv_iko15.WAV"})
-            written << name;
-        for (int n = 1; n <= 8; ++n)
-            written << QString("kvP3_%1.wav").arg(n, 2, 10, QLatin1Char('0'));
-        struct Remove {
-            QStringList paths;
-            ~Remove()
-            {
-                for (const QString& p : paths)
-                    QFile::remove(p);
-            }
-        } remove;
-        for (const QString& name : written) {
-            remove.paths << DataPath + "/zvuky/" + name;
-            QVERIFY(qztest::writeFile(remove.paths.last(), qztest::waveBytes(8000, 1, 8, QByteArray(800, char(0x80)))));
-        }
-        (*rec_)->runModal(-1);
-        qztest::ScreenMouse mouse;
-        int mostBoxes = 0;
-        (*rec_)->onCall = [&](const qztest::DialogCall&) {
-            mostBoxes = std::max(mostBoxes, qztest::openMessageBoxes());
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            QVERIFY(box);
-            mouse.click(qztest::ScreenMouse::centre(box->button(QMessageBox::Ok)));
+        QTest::addColumn<QString>("missing");
+        QTest::addColumn<QStringList>("boxes");
+        const auto sound = [](const QString& name, int n) {
+            return QStringList(n, kMissingSound + DataPath + QStringLiteral("/zvuky/") + name);
         };
+        QTest::newRow("intro") << "kv_puvod.wav"
+                               << (QStringList{QStringLiteral("Nelze prehrat zvuk s uvodnim proslovem.")}
+                                   + sound("kv_puvod.wav", 1));
+        QTest::newRow("go") << "kv_go.wav" << sound("kv_go.wav", 1);
+        QTest::newRow("turn") << "kv_otoc.wav" << sound("kv_otoc.wav", 18);
+        QTest::newRow("card") << "kvP3_01.wav" << sound("kvP3_01.wav", 3);
+        QTest::newRow("mismatch") << "kv_bad.wav" << sound("kv_bad.wav", 1);
+        QTest::newRow("pair") << "kv_ok.wav" << sound("kv_ok.wav", 8);
+        QTest::newRow("praise") << "kv_brav.wav" << sound("kv_brav.wav", 1);
+        QTest::newRow("level hint") << "kv_iko14.WAV" << sound("kv_iko14.WAV", 1);
+        QTest::newRow("end hint") << "kv_kon.WAV" << sound("kv_kon.WAV", 1);
+        QTest::newRow("counter") << "kv_s1.wav" << sound("kv_s1.wav", 1);
+        QTest::newRow("help") << "kv_phel1.wav" << sound("kv_phel1.wav", 1);
+        QTest::newRow("music") << "pexeso.mid"
+                               << QStringList{"Nenalez soubor s hudbou:" + DataPath + "/hudba/pexeso.mid",
+                                              "Nelze nalezt hudbu pro pexeso..."};
+    }
+    void playedByMouseWithASoundMissing()
+    {
+        QFETCH(QString, missing);
+        QFETCH(QStringList, boxes);
+        QVERIFY(platform::audio::open());
+        QStringList names{"kv_puvod.wav", "kv_go.wav", "kv_otoc.wav", "kv_ok.wav", "kv_bad.wav", "kv_brav.wav",
+                          "kv_kon.WAV", "kv_iko14.WAV", "kv_s1.wav", "kv_phel1.wav"};
+        for (int n = 1; n <= 8; ++n)
+            names << QString("kvP3_%1.wav").arg(n, 2, 10, QLatin1Char('0'));
+        gamestest::ShortSounds waves(DataPath + "/zvuky", names, missing);
+        // Music plays only where its file is missing (there is no music in the fixture).
+        struct Music {
+            bool keep = MusicEnabled;
+            ~Music() { MusicEnabled = keep; }
+        } music;
+        MusicEnabled = missing.endsWith(".mid");
+
+        qztest::ScreenMouse mouse;
+        gamestest::BoxClicker clicker(**rec_, mouse);
         auto f = openForm();
-        f->delay_qz->setInterval(10);  // the game's pauses made short
+        f->delay_qz->setInterval(10);  // the game's pauses and its pair check made short
+        f->kontrola_souteze->setInterval(10);
+        const auto click = [&](QWidget* w) { mouse.click(qztest::ScreenMouse::centre(w)); };
+
+        QZ_TRY_VERIFY(f->btn_pexeso[3]->isEnabled());
+        QVERIFY(gamestest::restOn(mouse, f->btn_pexeso[3], [&] { return f->HoverIndex == 0; }));
+        click(f->img_uvodnihelp);
         ScriptedDraws draws;
         draws.answers[1999] = {0, 100, 200, 300, 400, 500, 600, 700};
         platform::setRandomSource(draws.source());
-        QZ_TRY_VERIFY(f->btn_pexeso[3]->isEnabled());
-        mouse.click(qztest::ScreenMouse::centre(f->btn_pexeso[3]));
+        click(f->btn_pexeso[3]);
         platform::setRandomSource({});
         QCOMPARE(f->CardNames[1][1], QStringLiteral("3_01"));  // columns 1 and 3, 2 and 4 pair up
+        click(f->img_ok);
+        click(f->btn_help);
 
-        const auto turn = [&](int x, int y) { mouse.click(qztest::ScreenMouse::centre(f->pex[x][y])); };
+        const auto turn = [&](int x, int y) { click(f->pex[x][y]); };
         turn(1, 1);
         turn(2, 1);
         QZ_TRY_VERIFY(f->BadCount == 1 && f->PairState == 0 && !f->Turned[1][1]);
@@ -596,13 +618,16 @@ private slots:
             QZ_TRY_VERIFY(f->GoodCount == pair + 1 && f->PairState == 0);
         }
         QZ_TRY_VERIFY(!f->Running);
-        QCOMPARE(sounds(), QStringList(18, "\\zvuky\\kv_otoc.wav"));
-        QCOMPARE(otherMessages(), QStringList());
-        QCOMPARE(mostBoxes, 1);
-        QCOMPARE(f->BadCount, 1);
         for (int x = 1; x <= 4; ++x)
             for (int y = 1; y <= 4; ++y)
                 QVERIFY(f->Solved[x][y]);
+        QVERIFY(gamestest::restOn(mouse, f->BTN_Konec, [&] { return f->HoverIndex == 0; }));
+        click(f->BTN_Konec);
+        QZ_TRY_VERIFY(!f->isVisible());
+
+        QCOMPARE((*rec_)->messageTexts(), boxes);
+        QCOMPARE(clicker.most, 1);
+        QCOMPARE(f->BadCount, 1);
     }
 
     void missingIntroPicture()

@@ -17,6 +17,7 @@
 #include "support/Fixtures.h"
 #include "support/ScreenMouse.h"
 #include "support/TestEnv.h"
+#include "games/MissingSound.h"
 
 #include <QFile>
 #include <QLabel>
@@ -204,6 +205,86 @@ private slots:
         for (int s = 1; s <= 6; ++s)
             QVERIFY(f->choiceButton(s)->isEnabled());
         QVERIFY(!f->pocitac_casu->enabled());
+    }
+
+    // With any one of its sounds missing a whole set is played by mouse: the intro, the guide, a
+    // rest on a choice button, the choice, the clock, a wrong piece in the first two tasks and the
+    // right one in each, the praise, a rest on the end button and the end. Every box is answered
+    // by a click on its OK button, one at a time.
+    void playedByMouseWithASoundMissing_data()
+    {
+        QTest::addColumn<QString>("missing");
+        QTest::addColumn<QStringList>("boxes");
+        const QString speech = QStringLiteral("Nelze prehrat zvuk s uvodnim proslovem.");
+        const auto sound = [](const QString& name) {
+            return QStringList{"Nenalezen zvuk: " + DataPath + "/zvuky/" + name};
+        };
+        QTest::newRow("intro") << "kv_Juvod.wav" << QStringList{speech, speech};
+        QTest::newRow("first lead-in") << "kv_Juv2.wav" << QStringList();
+        QTest::newRow("lead-in") << "kv_Juv2b.wav" << QStringList();
+        QTest::newRow("right") << "kv_ok.wav" << QStringList();
+        QTest::newRow("warning A") << "kv_JerA2.wav" << QStringList{kWarningFailed};
+        QTest::newRow("warning B") << "kv_JerB2.wav" << QStringList{kWarningFailed};
+        QTest::newRow("clock") << "kv_s3.wav" << QStringList{kWarningFailed};
+        QTest::newRow("set effect") << "kv_brav.wav" << QStringList();
+        QTest::newRow("set praise") << "kv_Jok2.wav" << QStringList();
+        QTest::newRow("choice hint") << "kv_iko31.WAV" << sound("kv_iko31.WAV");
+        QTest::newRow("end hint") << "kv_kon.WAV" << sound("kv_kon.WAV");
+        QTest::newRow("music") << "rozdily.mid"
+                               << QStringList{"Nenalez soubor s hudbou:" + DataPath + "/hudba/rozdily.mid"};
+    }
+    void playedByMouseWithASoundMissing()
+    {
+        QFETCH(QString, missing);
+        QFETCH(QStringList, boxes);
+        QVERIFY(platform::audio::open());
+        QStringList names{"kv_Juvod.wav", "kv_Juv2.wav", "kv_ok.wav", "kv_JerA2.wav", "kv_JerB2.wav", "kv_s3.wav",
+                          "kv_brav.wav", "kv_Jok2.wav", "kv_iko31.WAV", "kv_kon.WAV"};
+        for (const char* l : {"a", "b", "c", "d"})
+            names << QStringLiteral("kv_Juv2%1.wav").arg(QLatin1String(l));
+        gamestest::ShortSounds waves(DataPath + "/zvuky", names, missing);
+        struct Switches {
+            bool sound = SoundAvailable, music = MusicEnabled;
+            ~Switches()
+            {
+                SoundAvailable = sound;
+                MusicEnabled = music;
+            }
+        } switches;
+        SoundAvailable = true;
+        MusicEnabled = missing.endsWith(".mid");  // there is no music in the fixture
+
+        qztest::ScreenMouse mouse;
+        gamestest::BoxClicker clicker(**rec_, mouse);
+        auto f = std::make_unique<RecordingForm>();
+        f->LastHoverIndex = 0;
+        f->playlist_tracker->setInterval(20);  // the sound queue and the pauses made short
+        f->delay_qz->setInterval(10);
+        f->show();
+        QZ_TRY_VERIFY(f->btn_obraz2->isVisible() && !f->stit->isVisible());
+        const auto click = [&](QWidget* w) { mouse.click(qztest::ScreenMouse::centre(w)); };
+
+        click(f->zkouseni_mirta);
+        QZ_TRY_VERIFY(f->WavPlayer->Mode() != platform::TMediaPlayer::mpPlaying);
+        QVERIFY(gamestest::restOn(mouse, f->btn_obraz2, [&] { return f->LastHoverIndex == 2; }));
+        scriptRow(2);  // pictures d, b, a, e, c; no piece moves
+        click(f->btn_obraz2);
+        QZ_TRY_COMPARE(int(TaskIndex), 1);
+        click(f->img_budik);
+        const int rights[5] = {3, 6, 1, 9, 5};
+        for (int t = 1; t <= 5; ++t) {
+            QZ_TRY_VERIFY(TaskIndex == t && platform::widgetCursor(f->dilek[rights[t - 1]]) == 7);
+            if (t <= 2)
+                click(f->dilek[rights[t - 1] % 10 + 1]);
+            click(f->dilek[rights[t - 1]]);
+        }
+        QZ_TRY_VERIFY_WITH_TIMEOUT(f->divadlo->isVisible() && f->uvodni_blikajici_ikony->enabled(), 10000);
+        QCOMPARE(int(TaskIndex), 6);
+        QVERIFY(gamestest::restOn(mouse, f->BTN_Konec, [&] { return f->LastHoverIndex == 8; }));
+        click(f->BTN_Konec);
+        QZ_TRY_VERIFY(!f->isVisible());
+        QCOMPARE((*rec_)->messageTexts(), boxes);
+        QVERIFY(clicker.most <= 1);
     }
 
     void wrongPieces()
