@@ -40,7 +40,6 @@ bool Catcher::create(const MouseRect& area, bool touch)
     }
     w_ = w;
     shaped_ = false;
-    restack();
     return true;
 }
 
@@ -53,7 +52,7 @@ void Catcher::destroy()
     w_ = 0;
 }
 
-void Catcher::restack()
+void Catcher::restack(const std::vector<QRect>& suite)
 {
     if (!w_)
         return;
@@ -87,23 +86,22 @@ void Catcher::restack()
     }
     // The docks shown in the area: a tap on them lands here too.
     std::vector<QRect> docks;
-    const QRect area(QPoint(area_.left, area_.top), QPoint(area_.right - 1, area_.bottom - 1));
     std::vector<Window> look = x_.clientList();
     for (Window w : stack)
         if (std::find(look.begin(), look.end(), w) == look.end())
             look.push_back(w);
     for (Window w : look) {
         QRect place;
-        if (x_.hasAtom(w, x_.atoms.type, x_.atoms.dock) && x_.placeOf(w, place) && place.intersects(area))
-            docks.push_back(place & area);
+        if (x_.hasAtom(w, x_.atoms.type, x_.atoms.dock) && x_.placeOf(w, place))
+            docks.push_back(place);
     }
-    if (!shaped_ || docks != docks_)
-        shape(docks);
+    if (!shaped_ || docks != docks_ || suite != suite_)
+        shape(suite, docks);
     XFlush(x_.d);
 }
 
-// Input anywhere but in the area, and in the docks within the area.
-void Catcher::shape(const std::vector<QRect>& docks)
+// Input anywhere but in the area and on the suite's windows, and on the docks there.
+void Catcher::shape(const std::vector<QRect>& suite, const std::vector<QRect>& docks)
 {
     Display* d = x_.d;
     ErrorTrap trap(d);
@@ -111,12 +109,17 @@ void Catcher::shape(const std::vector<QRect>& docks)
                        static_cast<unsigned short>(DisplayHeight(d, DefaultScreen(d)))};
     XRectangle area {short(area_.left), short(area_.top), static_cast<unsigned short>(area_.right - area_.left),
                      static_cast<unsigned short>(area_.bottom - area_.top)};
-    std::vector<XRectangle> covered;
-    for (const QRect& r : docks)
-        covered.push_back({short(r.x()), short(r.y()), static_cast<unsigned short>(r.width()),
+    const auto rectangles = [](const std::vector<QRect>& list) {
+        std::vector<XRectangle> out;
+        for (const QRect& r : list)
+            out.push_back({short(r.x()), short(r.y()), static_cast<unsigned short>(r.width()),
                            static_cast<unsigned short>(r.height())});
+        return out;
+    };
+    std::vector<XRectangle> open = rectangles(suite), covered = rectangles(docks);
+    open.push_back(area);
     const XserverRegion input = XFixesCreateRegion(d, &screen, 1);
-    const XserverRegion hole = XFixesCreateRegion(d, &area, 1);
+    const XserverRegion hole = XFixesCreateRegion(d, open.data(), int(open.size()));
     const XserverRegion dockRegion = XFixesCreateRegion(d, covered.data(), int(covered.size()));
     XFixesSubtractRegion(d, hole, hole, dockRegion);
     XFixesSubtractRegion(d, input, input, hole);
@@ -124,7 +127,9 @@ void Catcher::shape(const std::vector<QRect>& docks)
     XFixesDestroyRegion(d, input);
     XFixesDestroyRegion(d, hole);
     XFixesDestroyRegion(d, dockRegion);
-    if (trap.finish() == 0) {
+    const int err = trap.finish();
+    if (err == 0) {
+        suite_ = suite;
         docks_ = docks;
         shaped_ = true;
     }

@@ -15,24 +15,26 @@ public:
     Catcher(const Catcher&) = delete;
     Catcher& operator=(const Catcher&) = delete;
 
-    // Maps the window; the area (root coordinates) is left to the windows below it, except where
-    // a dock (a panel left shown) lies in it. With touch, it takes touches too.
+    // Maps the window; the area (root coordinates) and the suite's windows are left to the
+    // windows below it, except where a dock (a panel left shown) lies there. With touch, it
+    // takes touches too.
     bool create(const MouseRect& area, bool touch);
     void destroy();
     Window window() const { return w_; }
 
     // Keeps it above every window of the window manager's clients (their frames) and every
-    // window without a manager, below the popups (menus, tooltips) shown over them; and keeps
-    // the docks in the area covered. Called whenever a window of the root maps or restacks.
-    void restack();
+    // window without a manager, below the popups (menus, tooltips) shown over them, open over
+    // the area and suite (the places of the suite's windows) but for the docks there. Called
+    // whenever a window of the root maps or restacks.
+    void restack(const std::vector<QRect>& suite);
 
 private:
-    void shape(const std::vector<QRect>& docks);
+    void shape(const std::vector<QRect>& suite, const std::vector<QRect>& docks);
 
     XConn& x_;
     Window w_ = 0;
     MouseRect area_;
-    std::vector<QRect> docks_;  // the docks the shape was made for
+    std::vector<QRect> suite_, docks_;  // what the shape was made for
     bool shaped_ = false;
 };
 

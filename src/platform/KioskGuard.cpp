@@ -302,8 +302,13 @@ void WmGuard::lowerOthers(const std::vector<Window>& stack, bool manager, bool& 
         if (suite_.inSuite(w) || !x_.viewable(w) || x_.hasAtom(w, x_.atoms.type, x_.atoms.dock)
             || x_.hasAtom(w, x_.atoms.type, x_.atoms.desktop))
             continue;
-        // A window the window manager keeps above all the same is not asked for ever.
-        if (++lowered_[w] > kLowerTries)
+        // A window that the window manager keeps above all the same is asked again only after a
+        // while: no fight at the pace of the events.
+        Lowered& l = lowered_[w];
+        const qint64 now = clock_.elapsed();
+        if (!l.tries || now - l.since > kLowerSpellMs)
+            l = Lowered {0, now};
+        if (++l.tries > kLowerTries)
             continue;
         if (manager) {
             Changed& c = changed_[w];

@@ -73,7 +73,8 @@ private:
     static constexpr int kGuardMs = 100;
     static constexpr int kDragPollMs = 50;
     static constexpr int kSettleMs = 500;
-    static constexpr int kLowerTries = 5;
+    static constexpr int kLowerTries = 8;      // within kLowerSpellMs
+    static constexpr int kLowerSpellMs = 2000;
 
     XConn& x_;
     SuiteWindows& suite_;
@@ -85,7 +86,11 @@ private:
     QElapsedTimer clock_;
     Window keyboard_ = 0;  // the suite's window that had the keyboard last
     std::map<Window, Kept> kept_;
-    std::map<Window, int> lowered_;  // other clients' windows above the suite: how often put below
+    struct Lowered {
+        int tries = 0;
+        qint64 since = 0;
+    };
+    std::map<Window, Lowered> lowered_;  // other clients' windows above the suite: how often put below, since when
     std::map<Window, Changed> changed_;
     std::set<Window> foreignTold_;
 };

@@ -115,6 +115,7 @@ public:
             suite_.ignore(catcher_.window());
             watchRoot();
             suite_.track(x_.candidates());
+            restackCatcher();
         }
         x_.takeQueued();
         return ok;
@@ -233,7 +234,7 @@ private:
         if (!mapped.empty() || clientsChanged)
             keepUp(mapped, clientsChanged);
         if (restacked || clientsChanged)
-            catcher_.restack();
+            restackCatcher();
         if (activeChanged && (focusOnChildren_ || guard_.on())) {
             const Window w = x_.activeWindow();
             if (w && focusOnChildren_ && x_.pidOf(w) == self_)
@@ -243,6 +244,20 @@ private:
         if (changed || activeChanged || clientsChanged || restacked)
             guard_.schedule();
     }
+    // The catcher over everything but the places of the suite's windows.
+    void restackCatcher()
+    {
+        if (!catcher_.window())
+            return;
+        std::vector<QRect> places;
+        for (Window w : suite_.windows()) {
+            QRect place;
+            if (x_.placeOf(w, place))
+                places.push_back(place);
+        }
+        catcher_.restack(places);
+    }
+
     // Gives the keyboard to the topmost viewable window of a process this program started,
     // asking the window manager as a pager asks it (obeyed even where programs are kept from
     // taking the focus themselves).
