@@ -703,11 +703,6 @@ private slots:
         const QRect place = geometryOf(menu);
         QCOMPARE(place, QRect(192, 144, 640, 480));
         QZ_TRY_VERIFY(inFront(menu, menuTitle_, place));
-        QZ_TRY_VERIFY(!atomNames(menu, "_NET_WM_ALLOWED_ACTIONS").contains("_NET_WM_ACTION_MOVE"));
-        const QStringList offered = atomNames(menu, "_NET_WM_ALLOWED_ACTIONS");
-        for (const char* action : {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"})
-            QVERIFY2(!offered.contains(QString::fromLatin1(action)), action);
-        QVERIFY(offered.contains("_NET_WM_ACTION_CLOSE"));
 
         const QString id = QString::number(menu);
         const Window root = DefaultRootWindow(x_.dpy);
@@ -744,6 +739,11 @@ private slots:
             QZ_TRY_VERIFY2_WITH_TIMEOUT(inFront(menu, menuTitle_, place) && plainState(menu),
                                         QString("%1 undone").arg(c.what), qztest::kWaitMs);
         }
+        const QStringList offered = atomNames(menu, "_NET_WM_ALLOWED_ACTIONS");
+        for (const char* action : {"_NET_WM_ACTION_MOVE", "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                                   "_NET_WM_ACTION_MAXIMIZE_VERT"})
+            QVERIFY2(!offered.contains(QString::fromLatin1(action)), action);
+        QVERIFY(offered.contains("_NET_WM_ACTION_CLOSE"));
         QVERIFY(p.state() == QProcess::Running);
         p.terminate();
         QVERIFY(p.waitForFinished(15000));
@@ -890,20 +890,27 @@ private slots:
         p.setProcessChannelMode(QProcess::ForwardedChannels);
         startDovra(p, {}, false);
         QVERIFY(panelShown());
-        const QList<Window> docks = this->docks();
-        QVERIFY(!docks.isEmpty());
-        const QRect bar = geometryOf(docks.first());
+        Window tint2 = 0;  // the panel: the largest dock shown
+        for (Window w : docks())
+            if (viewable(w) && (!tint2 || geometryOf(w).width() > geometryOf(tint2).width()))
+                tint2 = w;
+        const QRect bar = geometryOf(tint2);
+        QVERIFY(bar.width() >= 640);
+        const Window catcher = topAt(QPoint(5, 5));  // the lock's window, over the desktop
+        XWindowAttributes wa {};
+        QVERIFY(XGetWindowAttributes(x_.dpy, catcher, &wa) && wa.c_class == InputOnly);
         for (int x = bar.left() + 20; x < bar.right(); x += 60) {
-            const QPoint at(x, bar.center().y());
-            QZ_TRY_VERIFY(topAt(at) != frameOf(docks.first()) && topAt(at) != docks.first());
-            for (int button : {1, 3, 2})
-                QVERIFY(clickAt(at, button));
+            for (int button : {1, 3, 2}) {
+                QVERIFY(clickAt(QPoint(x, bar.center().y()), button));
+                QVERIFY(managerCaughtUp());
+                QVERIFY2(p.state() == QProcess::Running, qPrintable(QString("button %1 at %2").arg(button).arg(x)));
+            }
         }
-        QVERIFY(managerCaughtUp());
         QVERIFY(!inputGrabbedElsewhere());
         QVERIFY(windowNamed(menuTitle_));
         QCOMPARE(activeTitle(), menuTitle_);
-        QVERIFY(p.state() == QProcess::Running);
+        for (int x = bar.left() + 20; x < bar.right(); x += 60)
+            QCOMPARE(topAt(QPoint(x, bar.center().y())), catcher);
         p.terminate();
         QVERIFY(p.waitForFinished(15000));
         panel.terminate();
