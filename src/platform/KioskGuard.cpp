@@ -232,8 +232,9 @@ void WmGuard::keepWindow(Window w, bool manager, bool held, qint64 now, bool& re
     const std::vector<Atom> states = keptStates(w);
     if (!k.learned || now < k.settleUntil) {
         if (!k.learned) {
+            // A window manager may still place a window that has just mapped.
             k.learned = true;
-            k.settleUntil = now + kSettleMs;
+            k.settleUntil = manager ? now + kSettleMs : 0;
             const Window frame = x_.topOf(w);
             if (frame != w)
                 keys_.nameHeldButtons(frame);
