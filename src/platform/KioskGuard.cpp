@@ -219,6 +219,12 @@ void WmGuard::keepWindow(Window w, bool manager, bool held, qint64 now, bool& re
             ErrorTrap trap(x_.d);
             XMapWindow(x_.d, w);
             restore = restore || keyboard_ == w;
+            // Without a window manager the keyboard went to the root with it: it comes back.
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(x_.d, &focus, &revert);
+            if (!manager && (focus == None || focus == PointerRoot || focus == x_.root))
+                XSetInputFocus(x_.d, w, RevertToParent, CurrentTime);
         }
         k.unmappedByOther = false;
         return;

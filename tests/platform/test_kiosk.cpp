@@ -599,8 +599,16 @@ private slots:
         XSync(dpy_, False);
         QZ_TRY_VERIFY(stackIndex(inside) < stackIndex(own));
 
+        XSetInputFocus(dpy_, own, RevertToParent, CurrentTime);
+        XSync(dpy_, False);
         QVERIFY(xdotool({"windowunmap", QString::number(own)}));
-        QZ_TRY_VERIFY(viewable(own) && topAt(QPoint(400, 300)) == own);
+        const auto focus = [&] {
+            Window w = 0;
+            int revert = 0;
+            XGetInputFocus(dpy_, &w, &revert);
+            return w;
+        };
+        QZ_TRY_VERIFY(viewable(own) && topAt(QPoint(400, 300)) == own && focus() == own);
         QVERIFY(xdotool({"windowmove", QString::number(own), "0", "0"}));
         QZ_TRY_COMPARE(geometryOf(own), QRect(192, 144, 640, 480));
         locker.kill();
