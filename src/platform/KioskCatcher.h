@@ -1,5 +1,6 @@
 // The kiosk lock's catcher: an input-only window across the screen, above every other client's
-// window, that takes the clicks and touches landing outside the area while the pointer is confined.
+// window, that takes the clicks and touches landing outside the area and the suite's windows while
+// the pointer is confined.
 #pragma once
 #include "platform/KioskLock.h"
 #include "platform/KioskX11.h"

@@ -54,8 +54,9 @@ public:
     // XInput 2. A move that brings no raw input (XTest's absolute motion, another program's
     // warp) is undone at the next input. While confined, an input-only window across the screen,
     // above every window of the window manager's clients (and every window without one), takes
-    // the clicks and touches that land outside the area, and those on a dock (a panel left
-    // shown) in the area. Returns false when nothing could confine the pointer.
+    // the clicks and touches that land outside the area and the windows of this program and its
+    // started processes, and those on a dock (a panel left shown) anywhere. Returns false when
+    // nothing could confine the pointer.
     virtual bool confinePointer(const MouseRect& area, QPoint cursor, bool safetyNet = false) = 0;
     virtual void releasePointer() = 0;
 
