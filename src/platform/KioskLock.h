@@ -3,6 +3,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <cstddef>
 #include <memory>
 
 namespace platform {
@@ -52,9 +53,10 @@ public:
     // raw input from any device, at most once every 16 ms, or every 50 ms on a server without
     // XInput 2. A move that brings no raw input (XTest's absolute motion, another program's
     // warp) is undone at the next input. While confined, an input-only window across the screen,
-    // kept below the topmost windows of this program and its started processes and above every
-    // other window under them, takes the clicks and touches that land outside those windows.
-    // Returns false when nothing could confine the pointer.
+    // above every window of the window manager's clients (and every window without one), takes
+    // the clicks and touches that land outside the area and the windows of this program and its
+    // started processes, and those on a dock (a panel left shown) anywhere. Returns false when
+    // nothing could confine the pointer.
     virtual bool confinePointer(const MouseRect& area, QPoint cursor, bool safetyNet = false) = 0;
     virtual void releasePointer() = 0;
 
@@ -63,14 +65,17 @@ public:
     // variants). Every combination of a key with Shift, Ctrl, Alt and Super that another
     // client (a window manager) holds on the root window is named once on standard error:
     // the lock cannot take it (one with Super is left out while the lock holds both Super
-    // keys, which keeps Super combinations from anyone). Against the desktop switch of a window
-    // manager, the windows of this program and of every process it started stay on every
-    // desktop until unblockKeys, also windows that map later or are moved to one desktop.
-    // Until then, too, what the window manager does to those windows is undone: one iconified
-    // or hidden by "show desktop" is shown again and the keyboard goes back to the one that had
-    // it; one moved or resized while a button is held (the window manager's mouse bindings,
-    // named once on standard error) goes back to its place and size; another client's window
-    // above them is put below them (named once). Returns how many grabs are held.
+    // keys, which keeps Super combinations from anyone). Until unblockKeys, too, the windows of
+    // this program and of every process it started keep what they had once settled, whatever
+    // the window manager does to them for another client or through its own bindings and menus:
+    // they stay on every desktop; one iconified or hidden by "show desktop", or unmapped by
+    // another client, is shown again and the keyboard goes back to the one that had it; one
+    // moved, resized, maximised, made full screen, shaded or put in another layer goes back
+    // (a drag once the buttons are up; the mouse bindings that drag are named once on standard
+    // error), and moving, resizing and maximising are taken from what the window manager offers
+    // for them; another client's window above them is put below them (named once), in their
+    // layer. A window's own new place or size (its size hints) and its own hiding are left to
+    // it. Returns how many grabs are held.
     virtual int blockKeys() = 0;
     virtual void unblockKeys() = 0;
 
@@ -87,6 +92,8 @@ public:
         int checks = 0;
     };
     virtual NetState netState() const { return {}; }
+    // How many windows the lock keeps records of (tests: the records go with the windows).
+    virtual std::size_t windowsKept() const { return 0; }
 
     void restoreAll()
     {

@@ -16,16 +16,19 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <functional>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 const char* const kPartTitle = "QZ part stand-in";
+const char* const kPartBackdropTitle = "QZ part backdrop";
 
 // Run as the part (QZ_WM_PART_EVENTS set): an ordinary window that the window manager
 // manages, noting "ready" once mapped and the name of each key it gets, until Escape.
@@ -33,11 +36,22 @@ const char* const kPartTitle = "QZ part stand-in";
 // starts (the process in between ends at once), and notes the helper's number in that file.
 void runPartWindow(const char* eventsFile)
 {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // a test that fails leaves no part behind
     if (const char* helperFile = std::getenv("QZ_WM_PART_HELPER"))
         xsession::startDetachedHelper(helperFile);
     Display* d = XOpenDisplay(nullptr);
     if (!d)
         return;
+    if (std::getenv("QZ_WM_PART_BACKDROP")) {
+        // Across the screen, in the bottom layer and out of the task list, as a part's backdrop.
+        const Window backdrop = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1024, 768, 0, 0, 0x40A0E0);
+        XStoreName(d, backdrop, kPartBackdropTitle);
+        const Atom states[] = {XInternAtom(d, "_NET_WM_STATE_BELOW", False),
+                               XInternAtom(d, "_NET_WM_STATE_SKIP_TASKBAR", False)};
+        XChangeProperty(d, backdrop, XInternAtom(d, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(states), 2);
+        XMapWindow(d, backdrop);
+    }
     xsession::mapPartWindow(d, QRect(392, 284, 240, 200), StructureNotifyMask | KeyPressMask);
     bool done = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -95,26 +109,6 @@ class WmTest : public QObject {
             return 0;
         const QStringList ids = out.split('\n', Qt::SkipEmptyParts);
         return ids.size() == 1 ? Window(ids.first().toULong()) : 0;
-    }
-    QStringList netWmState(Window w)
-    {
-        QStringList names;
-        Atom type = 0;
-        int format = 0;
-        unsigned long n = 0, after = 0;
-        unsigned char* data = nullptr;
-        const Atom state = XInternAtom(x_.dpy, "_NET_WM_STATE", False);
-        if (XGetWindowProperty(x_.dpy, w, state, 0, 64, False, XA_ATOM, &type, &format, &n, &after, &data) == Success
-            && data) {
-            const auto* atoms = reinterpret_cast<const Atom*>(data);
-            for (unsigned long i = 0; i < n; ++i) {
-                char* name = XGetAtomName(x_.dpy, atoms[i]);
-                names << QString::fromLatin1(name);
-                XFree(name);
-            }
-            XFree(data);
-        }
-        return names;
     }
     // The top-left corner of a window on the screen.
     QPoint originOf(Window w)
@@ -357,6 +351,120 @@ class WmTest : public QObject {
                && activeTitle() == title;
     }
 
+    // dovra stopped: its lock cannot act while the window manager does what it is asked, so
+    // that the test sees it done; dovra goes on when this goes (also when a check fails).
+    struct Frozen {
+        explicit Frozen(const QProcess& p) : pid(pid_t(p.processId())) { ::kill(pid, SIGSTOP); }
+        ~Frozen() { ::kill(pid, SIGCONT); }
+        Frozen(const Frozen&) = delete;
+        Frozen& operator=(const Frozen&) = delete;
+        pid_t pid;
+    };
+    // The window of the root that holds w (its frame).
+    Window frameOf(Window w)
+    {
+        for (int depth = 0; depth < 8; ++depth) {
+            Window r = 0, parent = 0, *children = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(x_.dpy, w, &r, &parent, &children, &n))
+                return 0;
+            if (children)
+                XFree(children);
+            if (parent == r)
+                return w;
+            w = parent;
+        }
+        return 0;
+    }
+    QStringList atomNames(Window w, const char* property)
+    {
+        QStringList names;
+        Atom type = 0;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(x_.dpy, w, XInternAtom(x_.dpy, property, False), 0, 64, False, XA_ATOM, &type, &format,
+                               &n, &after, &data)
+                == Success
+            && data) {
+            const auto* atoms = reinterpret_cast<const Atom*>(data);
+            for (unsigned long i = 0; i < n; ++i) {
+                char* name = XGetAtomName(x_.dpy, atoms[i]);
+                names << QString::fromLatin1(name);
+                XFree(name);
+            }
+            XFree(data);
+        }
+        return names;
+    }
+    QStringList netWmState(Window w) { return atomNames(w, "_NET_WM_STATE"); }
+    // The ICCCM state of a client: 1 normal, 3 iconic; 0 when it has none (withdrawn).
+    long wmState(Window w)
+    {
+        const Atom state = XInternAtom(x_.dpy, "WM_STATE", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        long value = 0;
+        if (XGetWindowProperty(x_.dpy, w, state, 0, 2, False, state, &type, &format, &n, &after, &data) == Success
+            && data) {
+            if (n >= 1 && format == 32)
+                value = *reinterpret_cast<const long*>(data);
+            XFree(data);
+        }
+        return value;
+    }
+    // None of the states the window manager may put the suite in for another client.
+    bool plainState(Window w)
+    {
+        const QStringList state = netWmState(w);
+        for (const char* s : {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_FULLSCREEN",
+                              "_NET_WM_STATE_BELOW", "_NET_WM_STATE_SHADED", "_NET_WM_STATE_HIDDEN"})
+            if (state.contains(QString::fromLatin1(s)))
+                return false;
+        return wmState(w) == NormalState;
+    }
+    // A window of another client that does not take the keyboard (as xeyes), mapped at r.
+    Window mapNoInputWindow(const QRect& r, const char* title)
+    {
+        const Window w = XCreateSimpleWindow(x_.dpy, DefaultRootWindow(x_.dpy), r.x(), r.y(), unsigned(r.width()),
+                                             unsigned(r.height()), 0, 0, 0xFF8000);
+        XStoreName(x_.dpy, w, title);
+        XWMHints hints {};
+        hints.flags = InputHint;
+        hints.input = False;
+        XSetWMHints(x_.dpy, w, &hints);
+        XSizeHints size {};
+        size.flags = USPosition | USSize;
+        size.x = r.x();
+        size.y = r.y();
+        size.width = r.width();
+        size.height = r.height();
+        XSetWMNormalHints(x_.dpy, w, &size);
+        XSelectInput(x_.dpy, w, ButtonPressMask);
+        XMapRaised(x_.dpy, w);
+        XSync(x_.dpy, False);
+        return w;
+    }
+    // How many button presses w got since the last call.
+    int pressesOn(Window w)
+    {
+        XSync(x_.dpy, False);
+        int n = 0;
+        XEvent ev;
+        while (XCheckTypedWindowEvent(x_.dpy, w, ButtonPress, &ev))
+            ++n;
+        return n;
+    }
+    // Where w stands in the window manager's stack (0 at the bottom; -1 when it is not there).
+    qsizetype stackIndex(Window w) { return stacking().indexOf(w); }
+    bool clickAt(QPoint at, int button = 1)
+    {
+        return x_.xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click",
+                           QString::number(button)});
+    }
+
     bool wmRuns()
     {
         Atom type = 0;
@@ -579,12 +687,246 @@ private slots:
         QZ_TRY_VERIFY(!inputGrabbedElsewhere());
     }
 
-    // What another client or the window manager's own bindings do to the suite is undone: an
-    // iconified menu or part comes back with the keyboard, so does the desktop shown, a window
-    // dragged or resized with Alt goes back, and another client's window goes below the suite.
-    void suiteKeepsItsPlace()
+    // What another client asks the window manager to do to the menu, seen done while dovra is
+    // stopped, is undone once dovra goes on: the menu is back in its place, with its size, in
+    // front, in its layer and state, with the keyboard. Moving, resizing and maximising are not
+    // even offered (openbox then refuses a maximise: nothing to see done).
+    void othersRequestsAreUndone()
     {
         QZ_NEED(!QStandardPaths::findExecutable("wmctrl").isEmpty(), "wmctrl is not installed");
+        prepareRun(true);
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        startDovra(p);
+        const Window menu = windowNamed(menuTitle_);
+        QVERIFY(menu);
+        const QRect place = geometryOf(menu);
+        QCOMPARE(place, QRect(192, 144, 640, 480));
+        QZ_TRY_VERIFY(inFront(menu, menuTitle_, place));
+
+        const QString id = QString::number(menu);
+        const Window root = DefaultRootWindow(x_.dpy);
+        const struct {
+            const char* what;
+            QString program;
+            QStringList args;
+            std::function<bool()> done;  // what the window manager did, as seen
+        } cases[] = {
+            {"a move", "wmctrl", {"-i", "-r", id, "-e", "0,100,50,-1,-1"}, [&] { return geometryOf(menu) != place; }},
+            {"a resize", "wmctrl", {"-i", "-r", id, "-e", "0,-1,-1,500,400"},
+             [&] { return geometryOf(menu).size() != place.size(); }},
+            {"a move of the window itself", "xdotool", {"windowmove", id, "10", "10"},
+             [&] { return geometryOf(menu).topLeft() == QPoint(10, 10); }},
+            {"a maximise", "wmctrl", {"-i", "-r", id, "-b", "add,maximized_vert,maximized_horz"}, nullptr},
+            {"full screen", "wmctrl", {"-i", "-r", id, "-b", "add,fullscreen"},
+             [&] { return netWmState(menu).contains("_NET_WM_STATE_FULLSCREEN"); }},
+            {"the bottom layer", "wmctrl", {"-i", "-r", id, "-b", "add,below"},
+             [&] { return netWmState(menu).contains("_NET_WM_STATE_BELOW"); }},
+            {"an iconify", "xdotool", {"windowminimize", id}, [&] { return wmState(menu) == IconicState; }},
+            {"show desktop", "wmctrl", {"-k", "on"},
+             [&] { return cardinal(root, "_NET_SHOWING_DESKTOP") == 1 && !viewable(menu); }},
+            {"an unmap", "xdotool", {"windowunmap", id}, [&] { return !viewable(menu); }},
+        };
+        for (const auto& c : cases) {
+            {
+                Frozen frozen(p);
+                QVERIFY2(tool(c.program, c.args), c.what);
+                QVERIFY(managerCaughtUp());
+                if (c.done)
+                    QZ_TRY_VERIFY2_WITH_TIMEOUT(c.done(), QString("%1 done by the window manager").arg(c.what),
+                                                qztest::kWaitMs);
+            }
+            QZ_TRY_VERIFY2_WITH_TIMEOUT(inFront(menu, menuTitle_, place) && plainState(menu),
+                                        QString("%1 undone").arg(c.what), qztest::kWaitMs);
+        }
+        const QStringList offered = atomNames(menu, "_NET_WM_ALLOWED_ACTIONS");
+        for (const char* action : {"_NET_WM_ACTION_MOVE", "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                                   "_NET_WM_ACTION_MAXIMIZE_VERT"})
+            QVERIFY2(!offered.contains(QString::fromLatin1(action)), action);
+        QVERIFY(offered.contains("_NET_WM_ACTION_CLOSE"));
+        QVERIFY(p.state() == QProcess::Running);
+        p.terminate();
+        QVERIFY(p.waitForFinished(15000));
+    }
+
+    // The window manager's window menu (Alt+Space) on the menu: Move and Resize with the keys and
+    // Maximize leave the menu where it is; Layer -> Always on bottom is undone, and another
+    // client's window mapped over the menu then goes below it and takes no click in the area.
+    void windowMenuLeavesTheMenu()
+    {
+        prepareRun(true);
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        startDovra(p, {}, false);
+        const Window menu = windowNamed(menuTitle_);
+        QVERIFY(menu);
+        const QRect place = geometryOf(menu);
+        QZ_TRY_VERIFY(inFront(menu, menuTitle_, place));
+        const QStringList arrows {"Right", "Right", "Right", "Down", "Down", "Down", "Return"};
+        const struct {
+            const char* what;
+            QStringList keys;
+        } uses[] = {
+            {"Move", QStringList {"alt+space", "m"} + arrows},
+            {"Resize", QStringList {"alt+space", "z"} + arrows},
+            {"Maximize", {"alt+space", "x"}},
+        };
+        for (const auto& u : uses) {
+            QVERIFY(x_.xdotool(QStringList {"key", "--delay", "60"} + u.keys));
+            QVERIFY(managerCaughtUp());
+            // A menu or a move the keys left open is ended.
+            for (int i = 0; i < 3 && inputGrabbedElsewhere(); ++i)
+                QVERIFY(x_.xdotool({"key", "Escape"}));
+            QZ_TRY_VERIFY2_WITH_TIMEOUT(inFront(menu, menuTitle_, place) && plainState(menu),
+                                        QString("the menu after the window menu's %1").arg(u.what), qztest::kWaitMs);
+        }
+
+        {
+            Frozen frozen(p);
+            QVERIFY(x_.xdotool({"key", "--delay", "60", "alt+space", "l", "b"}));
+            QZ_TRY_VERIFY(netWmState(menu).contains("_NET_WM_STATE_BELOW"));
+        }
+        QZ_TRY_VERIFY(inFront(menu, menuTitle_, place) && plainState(menu));
+        const Window other = xsession::mapPartWindow(x_.dpy, QRect(300, 200, 400, 300), ButtonPressMask);
+        XStoreName(x_.dpy, other, "QZ another client");
+        XSync(x_.dpy, False);
+        const QPoint blank = place.topLeft() + QPoint(320, 240);  // no tile there
+        QZ_TRY_VERIFY(viewable(other) && stackIndex(other) >= 0 && stackIndex(other) < stackIndex(menu)
+                      && topAt(blank) == frameOf(menu));
+        pressesOn(other);
+        QVERIFY(clickAt(blank));
+        QVERIFY(managerCaughtUp());
+        QCOMPARE(pressesOn(other), 0);
+        QCOMPARE(activeTitle(), menuTitle_);
+        XDestroyWindow(x_.dpy, other);
+        XSync(x_.dpy, False);
+        QVERIFY(p.state() == QProcess::Running);
+        p.terminate();
+        QVERIFY(p.waitForFinished(15000));
+    }
+
+    // While a part with a backdrop of its own runs: a window of another client that takes no
+    // keyboard (as xeyes), raised by another client again and again, goes below the suite each
+    // time, below the part's backdrop too, and the part keeps the keyboard. The part's window
+    // unmapped by another client comes back with the keyboard.
+    void othersWindowsStayBelowAPart()
+    {
+        QZ_NEED(!QStandardPaths::findExecutable("wmctrl").isEmpty(), "wmctrl is not installed");
+        prepareRun(true);
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        QProcessEnvironment extra;
+        extra.insert("QZ_WM_PART_BACKDROP", "1");
+        startDovra(p, extra);
+        startPart();
+        const Window part = windowNamed(QString::fromLatin1(kPartTitle));
+        const Window partBackdrop = windowNamed(QString::fromLatin1(kPartBackdropTitle));
+        QVERIFY(part && partBackdrop);
+        const QRect partPlace = geometryOf(part);
+        const QPoint inPart = partPlace.center();
+        const Window eyes = mapNoInputWindow(QRect(350, 250, 300, 250), "QZ eyes");
+        QZ_TRY_VERIFY(viewable(eyes));
+        for (int round = 0; round < 8; ++round) {
+            if (round > 0) {
+                Frozen frozen(p);
+                QVERIFY(tool("wmctrl", {"-i", "-r", QString::number(eyes), "-b", "remove,below"}));
+                QVERIFY(tool("wmctrl", {"-i", "-a", QString::number(eyes)}));
+                QVERIFY(managerCaughtUp());
+                QZ_TRY_VERIFY2_WITH_TIMEOUT(stackIndex(eyes) > stackIndex(part),
+                                            QString("round %1: raised by the window manager").arg(round),
+                                            qztest::kWaitMs);
+            }
+            QZ_TRY_VERIFY2_WITH_TIMEOUT(stackIndex(eyes) >= 0 && stackIndex(eyes) < stackIndex(partBackdrop)
+                                            && topAt(inPart) == frameOf(part),
+                                        QString("round %1: below the suite (stack of %2: the window at %3, the part's "
+                                                "backdrop at %4)")
+                                            .arg(round)
+                                            .arg(stacking().size())
+                                            .arg(stackIndex(eyes))
+                                            .arg(stackIndex(partBackdrop)),
+                                        qztest::kWaitMs);
+        }
+        pressesOn(eyes);
+        QVERIFY(clickAt(inPart));
+        QVERIFY(partGetsKeys());
+        QCOMPARE(pressesOn(eyes), 0);
+        QCOMPARE(activeTitle(), QString::fromLatin1(kPartTitle));
+        XDestroyWindow(x_.dpy, eyes);
+        XSync(x_.dpy, False);
+
+        {
+            Frozen frozen(p);
+            QVERIFY(x_.xdotool({"windowunmap", QString::number(part)}));
+            QZ_TRY_VERIFY(!viewable(part));
+        }
+        QZ_TRY_VERIFY(inFront(part, QString::fromLatin1(kPartTitle), partPlace));
+        QVERIFY(partGetsKeys());
+        QVERIFY(x_.xdotool({"key", "Escape"}));  // the part ends; the menu comes back
+        QZ_TRY_VERIFY_WITH_TIMEOUT(menuShown(), 15000);
+        p.terminate();
+        QVERIFY(p.waitForFinished(15000));
+    }
+
+    // The panel left shown (SCHOVAT LISTU off) with the pointer confined: taps on it (the pointer
+    // jumps there and clicks, as a touchscreen's does) land on the lock's window, never on the
+    // panel, whose right click on dovra's task button would close the menu.
+    void panelLeftShownTakesNoTaps()
+    {
+        QZ_NEED(!QStandardPaths::findExecutable("tint2").isEmpty(), "tint2 is not installed");
+        prepareRun(true);
+        {
+            platform::TRegistry reg;
+            QVERIFY(reg.OpenKey(QString::fromUtf8("Software\\Torq Team\\QZ4\\Nastaveni - obecne"), true));
+            reg.WriteBool("SCHOVAT LISTU", false);
+            reg.CloseKey();
+        }
+        QProcess panel;
+        panel.setProcessEnvironment(x_.environment());
+        panel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        panel.start("tint2", {});
+        QVERIFY(panel.waitForStarted(10000));
+        QZ_TRY_VERIFY_WITH_TIMEOUT(panelShown(), 20000);
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        startDovra(p, {}, false);
+        QVERIFY(panelShown());
+        Window tint2 = 0;  // the panel: the largest dock shown
+        for (Window w : docks())
+            if (viewable(w) && (!tint2 || geometryOf(w).width() > geometryOf(tint2).width()))
+                tint2 = w;
+        const QRect bar = geometryOf(tint2);
+        QVERIFY(bar.width() >= 640);
+        const Window catcher = topAt(QPoint(5, 5));  // the lock's window, over the desktop
+        XWindowAttributes wa {};
+        QVERIFY(XGetWindowAttributes(x_.dpy, catcher, &wa) && wa.c_class == InputOnly);
+        for (int x = bar.left() + 20; x < bar.right(); x += 60) {
+            for (int button : {1, 3, 2}) {
+                QVERIFY(clickAt(QPoint(x, bar.center().y()), button));
+                QVERIFY(managerCaughtUp());
+                QVERIFY2(p.state() == QProcess::Running, qPrintable(QString("button %1 at %2").arg(button).arg(x)));
+            }
+        }
+        QVERIFY(!inputGrabbedElsewhere());
+        QVERIFY(windowNamed(menuTitle_));
+        QCOMPARE(activeTitle(), menuTitle_);
+        for (int x = bar.left() + 20; x < bar.right(); x += 60)
+            QCOMPARE(topAt(QPoint(x, bar.center().y())), catcher);
+        p.terminate();
+        QVERIFY(p.waitForFinished(15000));
+        panel.terminate();
+        QVERIFY(panel.waitForFinished(10000));
+        platform::TRegistry reg;
+        QVERIFY(reg.OpenKey(QString::fromUtf8("Software\\Torq Team\\QZ4\\Nastaveni - obecne"), true));
+        reg.WriteBool("SCHOVAT LISTU", true);
+        reg.CloseKey();
+    }
+
+    // What the window manager's own bindings and another client's windows do to the suite is
+    // undone: a window dragged or resized with Alt goes back, another client's window (and
+    // openbox's own box) seen above the suite goes below it, an iconified part comes back with
+    // the keyboard.
+    void suiteKeepsItsPlace()
+    {
         prepareRun(true);
         QProcess p;
         p.setProcessChannelMode(QProcess::SeparateChannels);
@@ -593,13 +935,6 @@ private slots:
         QVERIFY(menu);
         const QRect place = geometryOf(menu);
         QCOMPARE(place, QRect(192, 144, 640, 480));
-        QZ_TRY_VERIFY(inFront(menu, menuTitle_, place));
-
-        QVERIFY(x_.xdotool({"windowminimize", QString::number(menu)}));
-        QVERIFY(managerCaughtUp());
-        QZ_TRY_VERIFY(inFront(menu, menuTitle_, place));
-        QVERIFY(tool("wmctrl", {"-k", "on"}));
-        QVERIFY(managerCaughtUp());
         QZ_TRY_VERIFY(inFront(menu, menuTitle_, place));
 
         // Alt with the left button moves, with the right one resizes.
@@ -614,13 +949,23 @@ private slots:
         }
 
         // Another client's window, and openbox's own box (Print runs a program that is missing).
-        const Window other = xsession::mapPartWindow(x_.dpy, QRect(100, 100, 300, 300), NoEventMask);
-        XStoreName(x_.dpy, other, "QZ another client");
-        XSync(x_.dpy, False);
-        QZ_TRY_VERIFY(viewable(other) && inFront(menu, menuTitle_, place));
-        QVERIFY(x_.xdotool({"key", "Print"}));
-        QVERIFY(managerCaughtUp());
-        QZ_TRY_VERIFY(stacking().size() > 3 && inFront(menu, menuTitle_, place));
+        Window other = 0;
+        {
+            Frozen frozen(p);
+            other = xsession::mapPartWindow(x_.dpy, QRect(100, 100, 300, 300), NoEventMask);
+            XStoreName(x_.dpy, other, "QZ another client");
+            XSync(x_.dpy, False);
+            QZ_TRY_VERIFY(viewable(other) && stackIndex(other) > stackIndex(menu));
+        }
+        QZ_TRY_VERIFY(inFront(menu, menuTitle_, place));
+        const qsizetype before = stacking().size();
+        {
+            Frozen frozen(p);
+            QVERIFY(x_.xdotool({"key", "Print"}));
+            QVERIFY(managerCaughtUp());
+            QZ_TRY_VERIFY(stacking().size() > before && stackIndex(menu) < stacking().size() - 1);
+        }
+        QZ_TRY_VERIFY(inFront(menu, menuTitle_, place));
         XDestroyWindow(x_.dpy, other);
         XSync(x_.dpy, False);
 
@@ -629,8 +974,11 @@ private slots:
         const Window part = windowNamed(QString::fromLatin1(kPartTitle));
         QVERIFY(part);
         const QRect partPlace = geometryOf(part);
-        QVERIFY(x_.xdotool({"windowminimize", QString::number(part)}));
-        QVERIFY(managerCaughtUp());
+        {
+            Frozen frozen(p);
+            QVERIFY(x_.xdotool({"windowminimize", QString::number(part)}));
+            QZ_TRY_VERIFY(wmState(part) == IconicState);
+        }
         QZ_TRY_VERIFY(inFront(part, QString::fromLatin1(kPartTitle), partPlace));
         QVERIFY(partGetsKeys());
         QVERIFY(x_.xdotool({"key", "Escape"}));  // the part ends; the menu comes back

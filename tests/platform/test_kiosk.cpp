@@ -14,9 +14,13 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include "platform/KioskCatcher.h"  // after Qt: Xlib's names
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
 #include <csignal>
@@ -32,6 +36,23 @@ namespace {
 int runLocker(int argc, char** argv, const char* display)
 {
     QCoreApplication app(argc, argv);
+    Window own = 0;  // with QZ_KIOSK_LOCKER_WINDOW, a window of its own over the area
+    Display* d = nullptr;
+    if (std::getenv("QZ_KIOSK_LOCKER_WINDOW")) {
+        d = XOpenDisplay(display);
+        if (!d)
+            return 2;
+        own = XCreateSimpleWindow(d, DefaultRootWindow(d), 192, 144, 640, 480, 0, 0, 0x40A0E0);
+        XSizeHints hints {};
+        hints.flags = USPosition | USSize;
+        hints.x = 192;
+        hints.y = 144;
+        hints.width = 640;
+        hints.height = 480;
+        XSetWMNormalHints(d, own, &hints);
+        XMapWindow(d, own);
+        XSync(d, False);
+    }
     auto lock = KioskLock::create(QString::fromLocal8Bit(display));
     const QRect s = lock->screenGeometry();
     const int docks = lock->hideDocks();
@@ -42,7 +63,7 @@ int runLocker(int argc, char** argv, const char* display)
         lock->unblockKeys();
         grabs = lock->blockKeys();
     }
-    std::printf("locked %d %d %d\n", docks, confined ? 1 : 0, grabs);
+    std::printf("locked %d %d %d %lu\n", docks, confined ? 1 : 0, grabs, own);
     std::fflush(stdout);
     return app.exec();
 }
@@ -109,6 +130,56 @@ class KioskTest : public QObject {
     Display* dpy_ = nullptr;  // the test's own client: docks, probes, a second grabber
     bool xdotool_ = false;
 
+
+    // The locking program started on the display (with a window of its own when asked); its
+    // line "locked docks confined grabs window".
+    QList<QByteArray> startLocker(QProcess& locker, bool window)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QZ_KIOSK_LOCKER", display_);
+        if (window)
+            env.insert("QZ_KIOSK_LOCKER_WINDOW", "1");
+        locker.setProcessEnvironment(env);
+        locker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        locker.start(QCoreApplication::applicationFilePath(), {});
+        if (!locker.waitForStarted(10000) || !qztest::waitFor([&] { return locker.canReadLine(); }, 20000, [] {
+                return QStringLiteral("the locker");
+            }))
+            return {};
+        return locker.readLine().trimmed().split(' ');
+    }
+    // The window of the root on top at p (0 for the root itself).
+    Window topAt(QPoint p)
+    {
+        Window child = 0;
+        int x = 0, y = 0;
+        XTranslateCoordinates(dpy_, DefaultRootWindow(dpy_), DefaultRootWindow(dpy_), p.x(), p.y(), &x, &y, &child);
+        return child;
+    }
+    // Where w stands among the root's windows (0 at the bottom).
+    qsizetype stackIndex(Window w)
+    {
+        Window r = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        QList<Window> list;
+        if (XQueryTree(dpy_, DefaultRootWindow(dpy_), &r, &parent, &children, &n) && children) {
+            for (unsigned i = 0; i < n; ++i)
+                list << children[i];
+            XFree(children);
+        }
+        return list.indexOf(w);
+    }
+    bool inputOnly(Window w)
+    {
+        XWindowAttributes wa {};
+        return w && XGetWindowAttributes(dpy_, w, &wa) && wa.c_class == InputOnly;
+    }
+    QRect geometryOf(Window w)
+    {
+        XWindowAttributes wa {};
+        XGetWindowAttributes(dpy_, w, &wa);
+        return QRect(wa.x, wa.y, wa.width, wa.height);
+    }
 
     Window makeWindow(int x, int y, int w, int h, bool dock)
     {
@@ -505,6 +576,109 @@ private slots:
         QCOMPARE(keys, (QList<KeySym> {XK_Escape, XK_F12, XK_Tab}));
         lock.reset();
         XDestroyWindow(dpy_, w);
+        XSync(dpy_, False);
+    }
+
+    // Without a window manager: another client's window mapped after the lock goes below the
+    // locking program's window and the input-only window covers it outside the area; the
+    // locking program's window unmapped or moved by another client comes back.
+    void othersBelowWithoutWindowManager()
+    {
+        QZ_NEED(dpy_ && xdotool_, "Xvfb or xdotool is not installed");
+        QProcess locker;
+        const QList<QByteArray> words = startLocker(locker, true);
+        QCOMPARE(words.value(0), QByteArray("locked"));
+        const Window own = Window(words.value(4).toULong());
+        QVERIFY(own);
+        const Window inside = makeWindow(300, 200, 400, 300, false);
+        const Window outside = makeWindow(0, 0, 150, 150, false);
+        QZ_TRY_VERIFY(stackIndex(inside) < stackIndex(own) && topAt(QPoint(400, 300)) == own);
+        QZ_TRY_VERIFY(inputOnly(topAt(QPoint(50, 50))));
+        // Raised again by its owner: below again.
+        XRaiseWindow(dpy_, inside);
+        XSync(dpy_, False);
+        QZ_TRY_VERIFY(stackIndex(inside) < stackIndex(own));
+
+        XSetInputFocus(dpy_, own, RevertToParent, CurrentTime);
+        XSync(dpy_, False);
+        QVERIFY(xdotool({"windowunmap", QString::number(own)}));
+        const auto focus = [&] {
+            Window w = 0;
+            int revert = 0;
+            XGetInputFocus(dpy_, &w, &revert);
+            return w;
+        };
+        QZ_TRY_VERIFY(viewable(own) && topAt(QPoint(400, 300)) == own && focus() == own);
+        QVERIFY(xdotool({"windowmove", QString::number(own), "0", "0"}));
+        QZ_TRY_COMPARE(geometryOf(own), QRect(192, 144, 640, 480));
+        locker.kill();
+        QVERIFY(locker.waitForFinished(10000));
+        XDestroyWindow(dpy_, inside);
+        XDestroyWindow(dpy_, outside);
+        XSync(dpy_, False);
+    }
+
+    // The catcher on its own: above the windows mapped before and after it, open over the area
+    // and the places it is given, closed over a dock there.
+    void catcherCoversAllButTheArea()
+    {
+        QZ_NEED(dpy_, "Xvfb is not installed");
+        kiosk::XConn x(XOpenDisplay(display_.toLocal8Bit().constData()));
+        int ev = 0, er = 0, major = 5, minor = 0;
+        QVERIFY(XFixesQueryExtension(x.d, &ev, &er) && XFixesQueryVersion(x.d, &major, &minor) && major >= 2);
+        const Window before = makeWindow(0, 0, 1024, 768, false);
+        kiosk::Catcher catcher(x);
+        QVERIFY(catcher.create(computeMouseArea(1024, 768), false));
+        const Window after = makeWindow(100, 100, 824, 568, false);
+        catcher.restack({QRect(0, 0, 100, 100)});
+        XSync(x.d, False);
+        QCOMPARE(topAt(QPoint(150, 150)), catcher.window());  // outside the area
+        QCOMPARE(topAt(QPoint(500, 400)), after);             // inside
+        QCOMPARE(topAt(QPoint(50, 50)), before);              // a place of the suite
+        const Window dock = makeWindow(192, 580, 640, 44, true);
+        catcher.restack({QRect(0, 0, 100, 100)});
+        XSync(x.d, False);
+        QCOMPARE(topAt(QPoint(500, 600)), catcher.window());
+        QCOMPARE(topAt(QPoint(500, 400)), after);
+        catcher.destroy();
+        XSync(x.d, False);
+        QCOMPARE(topAt(QPoint(150, 150)), after);
+        for (Window w : {before, after, dock})
+            XDestroyWindow(dpy_, w);
+        XSync(dpy_, False);
+    }
+
+    // Under a window manager that puts every window in a frame of its own (the test stands in
+    // for it), the records the lock keeps of the windows it has seen go with the windows.
+    void recordsGoWithTheWindows()
+    {
+        QZ_NEED(dpy_, "Xvfb is not installed");
+        const Window root = DefaultRootWindow(dpy_);
+        const Atom clientList = XInternAtom(dpy_, "_NET_CLIENT_LIST", False);
+        const auto setClients = [&](const QList<Window>& list) {
+            XChangeProperty(dpy_, root, clientList, XA_WINDOW, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(list.constData()), int(list.size()));
+            XSync(dpy_, False);
+        };
+        setClients({});
+        auto lock = KioskLock::create(display_);
+        QVERIFY(lock->confinePointer(computeMouseArea(1024, 768), computeCursorPoint(1024, 768)));
+        lock->blockKeys();
+        const std::size_t before = lock->windowsKept();
+        for (int i = 0; i < 12; ++i) {
+            const Window frame = XCreateSimpleWindow(dpy_, root, 10 * i, 10, 200, 150, 0, 0, 0);
+            const Window client = XCreateSimpleWindow(dpy_, frame, 0, 20, 200, 130, 0, 0, 0x808080);
+            XMapWindow(dpy_, client);
+            XMapWindow(dpy_, frame);
+            setClients({client});
+            QZ_TRY_VERIFY(lock->windowsKept() > before);
+            XDestroyWindow(dpy_, frame);
+            setClients({});
+        }
+        QZ_TRY_VERIFY2_WITH_TIMEOUT(lock->windowsKept() <= before,
+                       QString("%1 records, %2 before").arg(lock->windowsKept()).arg(before), qztest::kWaitMs);
+        lock.reset();
+        XDeleteProperty(dpy_, root, clientList);
         XSync(dpy_, False);
     }
 
