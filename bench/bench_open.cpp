@@ -241,15 +241,12 @@ int main(int argc, char** argv)
         return 1;
     const int repeats = argc > 2 ? std::max(1, QString(argv[2]).toInt()) : 5;
     QTemporaryDir work;
-    QProcess xvfb;
+    qztest::XServer xvfb;
     QString display;
-    if (!startPrivateDisplay(work, xvfb, display)) {
-        std::fprintf(stderr, "Xvfb did not start\n");
+    if (!startPrivateDisplay(work, xvfb, display))
         return 1;
-    }
     qputenv("SDL_AUDIODRIVER", "dummy");
     const int failures = games(display, demo, work, repeats) + parts(display, demo, work, repeats);
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
+    xvfb.stop();
     return failures ? 1 : 0;
 }
