@@ -84,7 +84,8 @@ double shareDiffering(const QImage& a, const QImage& b)
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x) {
             const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            differing += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 48;
+            const int d = std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+            differing += d > 48;
         }
     return double(differing) / (qint64(a.width()) * a.height());
 }
@@ -278,7 +279,8 @@ class WalkTest : public QObject {
                     if (shareOtherThan(outline.copy(x, y, 15, 15), QRgb(0xFFFFFF)) == 0)
                         area = QRect(x, y, 15, 15);
         QVERIFY2(!area.isEmpty(), "no white area in the outline");
-        QZ_TRY_VERIFY2_WITH_TIMEOUT(shows(game, area.topLeft(), outline.copy(area)), "the outline shown" + seen(), 10000);
+        QZ_TRY_VERIFY2_WITH_TIMEOUT(shows(game, area.topLeft(), outline.copy(area)), "the outline shown" + seen(),
+                                    10000);
         click(game, area.center());
         QZ_TRY_VERIFY2_WITH_TIMEOUT(shareOtherThan(look(game, area), QRgb(0xFFFFFF)) == 1,
                                     "the area filled" + seen(), 10000);
@@ -314,11 +316,13 @@ class WalkTest : public QObject {
         const QPoint pattern(76, 200);
         const char letters[] = "abcde";
         const int rightPieces[] = {1, 5, 9, 2, 3};  // of set 1, by picture
+        const auto patternPicture = [&](int i, const char* which) {
+            return kelvoPicture(QStringLiteral("obrazky/jen_1_%1%2.bmp").arg(QChar(letters[i]), which));
+        };
         int picture = -1;
         QZ_TRY_VERIFY2_WITH_TIMEOUT(([&] {
                                         for (int i = 0; i < 5; ++i)
-                                            if (shows(game, pattern,
-                                                      kelvoPicture(QStringLiteral("obrazky/jen_1_%1").arg(letters[i]) + "1.bmp")))
+                                            if (shows(game, pattern, patternPicture(i, "1")))
                                                 picture = i;
                                         return picture >= 0;
                                     }()),
@@ -335,9 +339,8 @@ class WalkTest : public QObject {
                                     }()),
                                     "the right piece among the ten" + seen(), 10000);
         click(game, *at + QPoint(47, 50));
-        QZ_TRY_VERIFY2_WITH_TIMEOUT(
-            shows(game, pattern, kelvoPicture(QStringLiteral("obrazky/jen_1_%1").arg(letters[picture]) + "2.bmp")),
-            "the pattern completed" + seen(), 10000);
+        QZ_TRY_VERIFY2_WITH_TIMEOUT(shows(game, pattern, patternPicture(picture, "2")), "the pattern completed" + seen(),
+                                    10000);
     }
 
 private slots:
