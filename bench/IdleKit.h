@@ -5,6 +5,7 @@
 #include "ProcStats.h"
 #include "platform/AudioFixtures.h"
 #include "platform/Registry.h"
+#include "support/XServer.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -401,18 +402,19 @@ inline QString demoTree(int argc, char** argv)
     return demo;
 }
 
-// A private display: settings and runtime folders in work, an Xvfb of its own; false when it
-// does not start.
-inline bool startPrivateDisplay(const QTemporaryDir& work, QProcess& xvfb, QString& display)
+// A private display: settings and runtime folders in work, an X server of its own; false (and
+// said) when none comes up.
+inline bool startPrivateDisplay(const QTemporaryDir& work, qztest::XServer& xvfb, QString& display)
 {
     qputenv("XDG_CONFIG_HOME", work.filePath("config").toLocal8Bit());
     QDir().mkpath(work.filePath("run"));
     QFile(work.filePath("run")).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", work.filePath("run").toLocal8Bit());
-    xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    if (!xvfb.waitForStarted(10000) || !xvfb.waitForReadyRead(20000))
+    if (!xvfb.start()) {
+        std::fprintf(stderr, "%s\n", qPrintable(xvfb.why()));
         return false;
-    display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
+    }
+    display = xvfb.display();
     return true;
 }
 

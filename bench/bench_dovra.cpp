@@ -3,6 +3,7 @@
 // the menu's music costs, shown apart).
 //   bench_dovra [demo-root] [dovra-binary]   (defaults: $QZ_DEMO_ROOT, $QZ_TEST_BIN/demo/dovra)
 #include "platform/Registry.h"
+#include "support/XServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -123,16 +124,15 @@ int main(int argc, char** argv)
         reg.CloseKey();
     }
 
-    QProcess xvfb;
-    xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    if (!xvfb.waitForStarted(10000) || !xvfb.waitForReadyRead(20000))
+    qztest::XServer xvfb;
+    if (!xvfb.start()) {
+        std::fprintf(stderr, "%s\n", qPrintable(xvfb.why()));
         return 1;
-    g_display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
+    }
+    g_display = xvfb.display();
 
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", g_display);
-    env.insert("QT_QPA_PLATFORM", "xcb");
+    QProcessEnvironment env = xvfb.environment();
     env.insert("SDL_AUDIODRIVER", "dummy");
     env.insert("QZ_BENCH_PART_MARKER", marker);
     p.setProcessEnvironment(env);
@@ -160,7 +160,6 @@ int main(int argc, char** argv)
 
     p.terminate();
     p.waitForFinished(10000);
-    xvfb.terminate();
-    xvfb.waitForFinished(10000);
+    xvfb.stop();
     return 0;
 }

@@ -116,7 +116,7 @@ int main(int argc, char** argv)
         return 1;
 
     QTemporaryDir work;
-    QProcess xvfb;
+    qztest::XServer xvfb;
     QString display;
     if (!startPrivateDisplay(work, xvfb, display))
         return 1;
@@ -127,8 +127,7 @@ int main(int argc, char** argv)
     if (!haveServer)
         std::fprintf(stderr, "no sound-server case: %s\n", why.isEmpty() ? "pulseaudio is missing" : qPrintable(why));
     const int failures = measure(display, demo, work, starts, haveServer ? &server : nullptr);
-    xvfb.terminate();
-    xvfb.waitForFinished(10000);
+    xvfb.stop();
     return failures ? 1 : 0;
 }
 

@@ -75,7 +75,7 @@ int main(int argc, char** argv)
     if (demo.isEmpty())
         return 1;
     QTemporaryDir work;
-    QProcess xvfb;
+    qztest::XServer xvfb;
     QString display;
     if (!startPrivateDisplay(work, xvfb, display))
         return 1;
@@ -101,7 +101,6 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         }
     }
-    xvfb.terminate();
-    xvfb.waitForFinished(10000);
+    xvfb.stop();
     return failures ? 1 : 0;
 }

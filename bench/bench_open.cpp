@@ -98,17 +98,22 @@ void print(const char* what, const char* name, std::vector<qint64> v)
                 static_cast<long long>(v.front()), static_cast<long long>(v.back()));
 }
 
-// One opening of a game from kelvo's menu: the time of its window's map and of its first paint;
-// then the game is closed by its end button. False when something did not come.
+// One opening of a game from kelvo's menu: the time of its window's map and of its first paint
+// (-1 when the game was up before the first look at the screen); then the game is closed by its
+// end button. Says what did not come and returns false then.
 bool openGame(Pointer& pointer, XWatch& x, const Game& g, qint64* mapAt, qint64* paintAt)
 {
+    const auto fail = [&](const char* what) {
+        std::fprintf(stderr, "%s: %s\n", g.name, what);
+        return false;
+    };
     const QRect wait = kKelvoExit.translated(kOrigin);
     // The menu painted (not the backdrop), its tiles shown.
     if (!waitUntil([&] { return bare(x, {100, 30}); }, 10000))
-        return false;
+        return fail("the games menu did not come");
     for (const Game& each : kGames)
         if (!waitUntil([&] { return drawn(x, each.tile); }, 10000))
-            return false;
+            return fail("the games menu's tiles did not come");
     pointer.moveTo(g.tile.center());
     x.drain();
     QElapsedTimer clock;
@@ -116,30 +121,39 @@ bool openGame(Pointer& pointer, XWatch& x, const Game& g, qint64* mapAt, qint64*
     pointer.click();
     // The menu hides its tiles and shows its waiting picture where the exit tile was (from the
     // same connection, so before the game's window maps); the game's first paint covers it.
+    // The screen is read first and the map looked for after: the reply to the read comes after
+    // every event before it, so a read made while no map has come shows the screen before the
+    // map. A read made after the map may show the first paint already.
     Window w = 0;
     std::vector<unsigned long> beforeMap;
     *mapAt = *paintAt = -1;
-    while (clock.elapsed() < 5000 && *paintAt < 0) {
+    while (clock.elapsed() < 20000 && *paintAt < 0) {
+        const std::vector<unsigned long> now = x.grab(wait);
         qint64 at = 0;
         if (!w && (w = x.waitMapIf([&](Window m) { return x.title(m) == QString::fromUtf8(g.title); }, clock,
                                    clock.elapsed(), &at)))
             *mapAt = at;
-        const std::vector<unsigned long> now = x.grab(wait);
         if (!w)
             beforeMap = now;
+        else if (beforeMap.empty())
+            break;  // up before the first look: its first paint cannot be told
         else if (now != beforeMap)
             *paintAt = clock.elapsed();
         usleep(500);
     }
-    if (*paintAt < 0)
-        return false;
+    if (!w)
+        return fail("its window did not map");
+    if (*paintAt < 0 && !beforeMap.empty())
+        return fail("its window was not painted");
     if (g.introHidesEnd) {
-        if (!waitUntil([&] { return drawn(x, kIntroStage); }, 5000) || (pointer.clickAt(kShieldBelowStage), false))
-            return false;
+        if (!waitUntil([&] { return drawn(x, kIntroStage); }, 10000))
+            return fail("its intro did not come");
+        pointer.clickAt(kShieldBelowStage);
     }
-    if (!waitUntil([&] { return drawn(x, g.endButton); }, 15000) || (pointer.clickAt(g.endButton.center()), false))
-        return false;
-    return x.waitGone(w, clock, clock.elapsed() + 5000);
+    if (!waitUntil([&] { return drawn(x, g.endButton); }, 20000))
+        return fail("its end button did not come");
+    pointer.clickAt(g.endButton.center());
+    return x.waitGone(w, clock, clock.elapsed() + 20000) || fail("it did not close at its end button");
 }
 
 int games(const QString& display, const QString& demo, const QTemporaryDir& work, int repeats)
@@ -167,10 +181,14 @@ int games(const QString& display, const QString& demo, const QTemporaryDir& work
                 break;
             }
             maps.push_back(m);
-            paints.push_back(p);
+            if (p >= 0)
+                paints.push_back(p);
         }
         print("window", g.name, maps);
         print("first paint", g.name, paints);
+        // A game left open takes the menu's place: the games after it could not be opened.
+        if (failures)
+            break;
     }
     endProgram(kelvo);
     return failures;
@@ -241,15 +259,12 @@ int main(int argc, char** argv)
         return 1;
     const int repeats = argc > 2 ? std::max(1, QString(argv[2]).toInt()) : 5;
     QTemporaryDir work;
-    QProcess xvfb;
+    qztest::XServer xvfb;
     QString display;
-    if (!startPrivateDisplay(work, xvfb, display)) {
-        std::fprintf(stderr, "Xvfb did not start\n");
+    if (!startPrivateDisplay(work, xvfb, display))
         return 1;
-    }
     qputenv("SDL_AUDIODRIVER", "dummy");
     const int failures = games(display, demo, work, repeats) + parts(display, demo, work, repeats);
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
+    xvfb.stop();
     return failures ? 1 : 0;
 }

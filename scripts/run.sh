@@ -53,14 +53,50 @@ set -m
 cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 : >"$tmp/auth"
 echo "ffff 0000  0000  0012 4d49542d4d414749432d434f4f4b49452d31 0010 $cookie" | xauth -f "$tmp/auth" nmerge -
-mkfifo "$tmp/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -auth "$tmp/auth" 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-xpid=$!
-if ! read -r number <"$tmp/display" || [ -z "$number" ]; then
-  echo "run: Xvfb did not start:" >&2
-  cat "$tmp/xvfb.log" >&2
-  exit 1
-fi
+# The process listening at display $1 is $2 (one of its sockets is that display's).
+own_display() {
+  local inode
+  for inode in $(awk -v p="@/tmp/.X11-unix/X$1" '$8 == p { print $7 }' /proc/net/unix); do
+    ls -l "/proc/$2/fd" 2>/dev/null | grep -q "socket:\[$inode\]" && return 0
+  done
+  return 1
+}
+# The server is handed out once a client has reached it and the process listening at its display
+# is the one started; another is started when one does not come up, for up to 60 s. -noreset: a
+# server resets when its last client leaves, dropping a client that connects meanwhile (dovra
+# probes the display before its toolkit connects).
+deadline=$((SECONDS + 60)) tries=0 why="" number=""
+while [ -z "$number" ]; do
+  if [ "$SECONDS" -ge "$deadline" ]; then
+    echo "run: no private X server came up within 60 s ($tries tries): $why" >&2
+    cat "$tmp/xvfb.log" >&2
+    exit 1
+  fi
+  tries=$((tries + 1))
+  : >"$tmp/display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset -auth "$tmp/auth" 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+  xpid=$!
+  for _ in $(seq 200); do
+    [ "$(wc -l <"$tmp/display")" -ge 1 ] && break
+    kill -0 "$xpid" 2>/dev/null || break
+    sleep 0.1
+  done
+  number=$(head -n 1 "$tmp/display")
+  if [ -z "$number" ]; then
+    why="Xvfb named no display"
+  elif ! XAUTHORITY="$tmp/auth" xdpyinfo -display ":$number" >/dev/null 2>&1; then
+    why="no client could connect to display :$number"
+    number=""
+  elif ! own_display "$number" "$xpid"; then
+    why="display :$number is answered by another process than the server started"
+    number=""
+  fi
+  if [ -z "$number" ]; then
+    kill -TERM "$xpid" 2>/dev/null || true
+    wait "$xpid" 2>/dev/null || true
+    xpid=""
+  fi
+done
 export DISPLAY=":$number" XAUTHORITY="$tmp/auth"
 echo "run: no display; the suite runs on a private Xvfb, display $DISPLAY (1024x768). Ctrl+C ends it."
 "$prog" "$@" &

@@ -8,6 +8,7 @@
 #include "support/DialogRecorder.h"
 #include "support/Skip.h"
 #include "support/TestEnv.h"
+#include "support/XServer.h"
 
 #include <QAbstractButton>
 #include <QDeadlineTimer>
@@ -313,26 +314,20 @@ private slots:
         QFile maxBuffer("/proc/sys/net/core/wmem_max");
         QZ_NEED(roomNeeded == 0 || (maxBuffer.open(QIODevice::ReadOnly) && maxBuffer.readAll().trimmed().toLong() >= roomNeeded),
                 "the system keeps socket buffers too small for a frame");
-        QProcess xvfb;
-        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
-        QVERIFY(xvfb.waitForStarted(10000));
-        QZ_TRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine(), 20000);
-        const QString display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
+        qztest::XServer x(QSize(640, 480));
+        QVERIFY2(x.start(), qPrintable(x.why()));
 
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = x.environment();
         env.insert("QZ_APP_CHILD", "paint");
         env.insert("QZ_PAINT_SIZE", QString("%1x%2").arg(size.width()).arg(size.height()));
-        env.insert("DISPLAY", display);
-        env.insert("QT_QPA_PLATFORM", "xcb");
         env.remove("QT_XCB_NO_MITSHM");  // the program chooses
         p.setProcessEnvironment(env);
         p.start(QCoreApplication::applicationFilePath(), {});
         QVERIFY(p.waitForFinished(30000));
         const QByteArray out = p.readAllStandardOutput().trimmed();
-        xvfb.terminate();
-        xvfb.waitForFinished(10000);
-        QVERIFY2(out.startsWith("waits ") && out.mid(6).toInt() >= 0, out.constData());
+        x.stop();
+        QVERIFY2(out.startsWith("waits ") && out.mid(6).toInt() >= 0, (out + p.readAllStandardError()).constData());
         // A stray wait (the scheduler, a page of the picture) is no round trip per frame.
         QVERIFY2(out.mid(6).toInt() <= 3, out.constData());
     }

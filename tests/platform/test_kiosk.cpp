@@ -5,6 +5,7 @@
 #include "support/Skip.h"
 #include "support/TestEnv.h"
 #include "support/XProbe.h"
+#include "support/XServer.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -125,7 +126,7 @@ int runFocusLocker(int argc, char** argv, const char* display, const char* partF
 class KioskTest : public QObject {
     Q_OBJECT
 
-    QProcess xvfb_;
+    qztest::XServer xvfb_;
     QString display_;
     Display* dpy_ = nullptr;  // the test's own client: docks, probes, a second grabber
     bool xdotool_ = false;
@@ -229,10 +230,8 @@ private slots:
         xdotool_ = !QStandardPaths::findExecutable("xdotool").isEmpty();
         if (QStandardPaths::findExecutable("Xvfb").isEmpty())
             return;
-        xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        QVERIFY(xvfb_.waitForStarted(10000));
-        QZ_TRY_VERIFY_WITH_TIMEOUT(xvfb_.canReadLine(), 20000);
-        display_ = ":" + QString::fromLatin1(xvfb_.readLine()).trimmed();
+        QVERIFY2(xvfb_.start(), qPrintable(xvfb_.why()));
+        display_ = xvfb_.display();
         dpy_ = XOpenDisplay(display_.toLocal8Bit().constData());
         QVERIFY(dpy_);
     }
@@ -241,10 +240,7 @@ private slots:
     {
         if (dpy_)
             XCloseDisplay(dpy_);
-        if (xvfb_.state() != QProcess::NotRunning) {
-            xvfb_.terminate();
-            xvfb_.waitForFinished(10000);
-        }
+        xvfb_.stop();
     }
 
     void mouseArea_data()

@@ -1,7 +1,6 @@
 // What the tests that run dovra on a private X server share: the server, xdotool, dovra's tree.
 #pragma once
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +9,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
+
+#include "support/XServer.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -20,43 +21,27 @@
 
 namespace xsession {
 
-// An Xvfb of 1024 x 768 with a client connection of the test's own.
+// A private X server of 1024 x 768 with a client connection of the test's own.
 class XServer {
 public:
     ~XServer()
     {
         if (dpy)
             XCloseDisplay(dpy);
-        if (proc_.state() != QProcess::NotRunning) {
-            proc_.terminate();
-            proc_.waitForFinished(10000);
-        }
     }
-    // False when the server does not come up within 20 s.
+    // False (and why, in the log) when no server comes up within the bound of the helper.
     bool start()
     {
-        proc_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        if (!proc_.waitForStarted(10000))
+        if (!server_.start()) {
+            qWarning("%s", qPrintable(server_.why()));
             return false;
-        QDeadlineTimer deadline(20000);
-        while (!proc_.canReadLine() && !deadline.hasExpired())
-            proc_.waitForReadyRead(int(deadline.remainingTime()));
-        if (!proc_.canReadLine())
-            return false;
-        display = ":" + QString::fromLatin1(proc_.readLine()).trimmed();
+        }
+        display = server_.display();
         dpy = XOpenDisplay(display.toLocal8Bit().constData());
         return dpy != nullptr;
     }
     // The environment of a program that runs on this server.
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.remove("WAYLAND_DISPLAY");
-        env.insert("XDG_SESSION_TYPE", "x11");
-        return env;
-    }
+    QProcessEnvironment environment() const { return server_.environment(); }
     // Runs xdotool on this server; its standard output goes to out.
     bool xdotool(const QStringList& args, QString* out = nullptr) const
     {
@@ -129,13 +114,13 @@ public:
     }
 
     // The server's process (to take the display away from under a program).
-    qint64 pid() const { return proc_.processId(); }
+    qint64 pid() const { return server_.pid(); }
 
     QString display;
     Display* dpy = nullptr;
 
 private:
-    QProcess proc_;
+    qztest::XServer server_;
 };
 
 // Appends one line to the event log of a part stand-in.
