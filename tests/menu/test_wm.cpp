@@ -494,11 +494,9 @@ private slots:
         // Windows come and go while they are looked at: an error for one that went is no fault.
         XSetErrorHandler(qztest::recordXErrors);
 
-        wm_.setProcessEnvironment(x_.environment());
-        wm_.start("openbox", {"--sm-disable"});
-        QVERIFY(wm_.waitForStarted(10000));
-        QZ_TRY_VERIFY_WITH_TIMEOUT(wmRuns(), 20000);
-        QZ_TRY_VERIFY_WITH_TIMEOUT(!qztest::canGrabAltTab(x_.dpy), 20000);  // the manager owns Alt+Tab
+        QVERIFY(x_.startOpenbox(wm_, tree_.filePath("wm-ready")));
+        QVERIFY(wmRuns());
+        QVERIFY(!qztest::canGrabAltTab(x_.dpy));  // the manager owns Alt+Tab
 
         // No intro.
         platform::TRegistry reg;

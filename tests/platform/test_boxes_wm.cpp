@@ -59,6 +59,7 @@ class BoxesWmTest : public QObject {
     Q_OBJECT
 
     xsession::XServer x_;
+    QTemporaryDir work_;
     QProcess wm_;
 
     // The one mapped window with exactly this title (0 when there is none or several).
@@ -140,10 +141,8 @@ private slots:
         for (const char* t : {"Xvfb", "xdotool", "openbox", "wmctrl"})
             QZ_NEED(!QStandardPaths::findExecutable(t).isEmpty(), (QByteArray(t) + " is not installed").constData());
         QVERIFY(x_.start());
-        wm_.setProcessEnvironment(x_.environment());
-        wm_.start("openbox", {"--sm-disable"});
-        QVERIFY(wm_.waitForStarted(10000));
-        QZ_TRY_VERIFY_WITH_TIMEOUT(wmRuns(), 20000);
+        QVERIFY(x_.startOpenbox(wm_, work_.filePath("wm-ready")));
+        QVERIFY(wmRuns());
     }
 
     void cleanupTestCase()
@@ -200,7 +199,8 @@ private slots:
         QZ_TRY_VERIFY_WITH_TIMEOUT(unmappedSince(hidden), 10000);
         // Back at once: the program asks within a second; the bound is generous for a busy machine.
         QZ_TRY_VERIFY_WITH_TIMEOUT(shownNormally(box) && shownNormally(game) && shownNormally(menu), 10000);
-        QCOMPARE(items(DefaultRootWindow(x_.dpy), "_NET_SHOWING_DESKTOP", XA_CARDINAL).value(0), 0ul);
+        // The window manager clears the desktop mode a moment after the windows are mapped again.
+        QZ_TRY_COMPARE_WITH_TIMEOUT(items(DefaultRootWindow(x_.dpy), "_NET_SHOWING_DESKTOP", XA_CARDINAL).value(0), 0ul, 10000);
         QZ_TRY_COMPARE(activeWindow(), box);
         QVERIFY(x_.xdotool({"key", "Return"}));
         QVERIFY(p.waitForFinished(20000));

@@ -113,6 +113,27 @@ public:
         return v;
     }
 
+    // Starts openbox (its default configuration) on this server and waits until it has set itself
+    // up: its keys grabbed, so no probe of the test takes one of them first. readyFile is a path
+    // without spaces that openbox touches once started.
+    bool startOpenbox(QProcess& wm, const QString& readyFile) const
+    {
+        QFile::remove(readyFile);
+        wm.setProcessEnvironment(environment());
+        wm.start("openbox", {"--sm-disable", "--startup", "touch " + readyFile});
+        if (!wm.waitForStarted(10000))
+            return false;
+        QDeadlineTimer deadline(30000);  // generous: the machine may be busy
+        while (!QFileInfo::exists(readyFile)) {
+            if (deadline.hasExpired() || wm.state() != QProcess::Running) {
+                qWarning("openbox did not finish its start within 30 s");
+                return false;
+            }
+            wm.waitForFinished(20);  // returns at once when openbox ends
+        }
+        return true;
+    }
+
     // The server's process (to take the display away from under a program).
     qint64 pid() const { return server_.pid(); }
 
