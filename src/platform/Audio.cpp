@@ -67,6 +67,9 @@ struct Service {
     bool sdlAudio = false;
     bool open = false;     // what available() tells
     std::unique_ptr<detail::Output> output;   // while open
+    // While SDL's device carries the sound: the server's client that waits for a server.
+    std::unique_ptr<detail::ServerLink> standby;
+    std::thread retiring;   // closes SDL's device after a move to a server
     bool postRoutine = false;
     int releaseDelay = kReleaseDelayMs;
     // Per part (effects, music): runs while the part is held and silent.
@@ -896,10 +899,36 @@ QByteArray otherSdlDrivers()
     QByteArrayList names;
     for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
         const QByteArray name = SDL_GetAudioDriver(i);
-        if (name != "pulseaudio" && name != "dummy" && name != "disk")
+        if (name != "pulseaudio" && name != "pipewire" && name != "dummy" && name != "disk")
             names.append(name);
     }
     return names.isEmpty() ? QByteArray("none") : names.join(',');
+}
+
+// A server answered while SDL's device carried the sound: the server's client carries it from
+// now on, and SDL's device is closed off the UI thread (SDL lets its sound drain first).
+void moveToServer()
+{
+    Service& s = service();
+    if (!s.open || !s.standby)
+        return;
+    s.output->mute();
+    if (s.retiring.joinable())
+        s.retiring.join();
+    s.retiring = std::thread([old = std::move(s.output)] {
+        old->stop();
+        SDL_TLSCleanup();
+    });
+    s.standby->carry();
+    s.output = std::move(s.standby);
+    int sounding = detail::effectsSilent() ? 0 : int(detail::Effects);
+    {
+        std::lock_guard lock(g_musicMutex);
+        if (g_stream.active)
+            sounding |= detail::Music;
+    }
+    if (sounding)
+        hold(sounding);
 }
 }  // namespace
 
@@ -925,7 +954,7 @@ bool open()
     // only where none runs at all does SDL's device take its place, through another driver.
     const QByteArray driver = qgetenv("SDL_AUDIODRIVER");
     const bool serverDriver = driver == "pulseaudio" || driver == "pulse" || driver == "pipewire";
-    std::unique_ptr<detail::Output> server;
+    std::unique_ptr<detail::ServerLink> server;
     detail::ServerStart first = detail::ServerStart::Absent;
     if (driver.isEmpty() || serverDriver)
         server = detail::openServerOutput(kServerAnswerMs, &first);
@@ -946,8 +975,13 @@ bool open()
             s.sdlAudio = false;
         }
     }
-    if (!s.output)
-        s.output = std::move(server);   // else SDL's device took its place: it ends here
+    if (!s.output) {
+        s.output = std::move(server);
+    } else if (server) {
+        // SDL's device took its place until a server answers.
+        server->standBy([] { post(moveToServer); });
+        s.standby = std::move(server);
+    }
     if (!s.output)
         return false;
     s.open = true;
@@ -981,11 +1015,17 @@ void close()
         freeSoundChunk();
         s.output->stop();
         s.output.reset();
+        if (s.standby) {
+            s.standby->stop();
+            s.standby.reset();
+        }
         for (QTimer* t : s.releaseTimers)
             if (t)
                 t->stop();
         s.open = false;
     }
+    if (s.retiring.joinable())
+        s.retiring.join();
     if (s.sdlAudio) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         s.sdlAudio = false;
