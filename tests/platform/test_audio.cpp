@@ -562,8 +562,11 @@ private slots:
         QVERIFY2(oneSoundOf(leftChannel(out), tones_, 'A', 400, got), qPrintable(got));
     }
 
-    // Through a real sound server: a sound and a piece of music reach the sink (as its monitor
-    // records them), each on a stream that goes once it has been silent for the delay.
+    // Through a real sound server: a sound and then a piece of music reach the sink (as its
+    // monitor records them), in that order; the effects stream holds no silence behind a
+    // sound that has played (a click after it would wait for that silence), and each stream
+    // goes once it has been silent for the delay. How long the sink took is left to the
+    // benchmark: a busy machine records in pieces.
     void soundServerCarriesEffectsAndMusic()
     {
         if (!SoundServer::installed())
@@ -571,48 +574,64 @@ private slots:
         SoundServer server;
         QString why;
         QVERIFY2(server.start(&why), qPrintable(why));
-        QProcess rec;
-        QByteArray recorded;
-        connect(&rec, &QProcess::readyReadStandardOutput, this, [&] { recorded += rec.readAllStandardOutput(); });
-        rec.start("parec", server.recordArgs());
-        QVERIFY(rec.waitForStarted(5000));
-        const auto left = [&] {
-            std::vector<qint16> l;
-            const auto* v = reinterpret_cast<const qint16*>(recorded.constData());
-            for (qsizetype i = 0; i + 1 < recorded.size() / 2; i += 2)
-                l.push_back(v[i]);
-            return l;
-        };
-        const auto heardAfter = [&](int ms) {
-            const auto l = left();
-            const auto from = std::min<std::size_t>(l.size(), std::size_t(ms) * audio::kRate / 1000);
-            return std::any_of(l.begin() + std::ptrdiff_t(from), l.end(), [](qint16 v) { return std::abs(v) > 1000; });
-        };
-
+        Monitor rec(server);
         audio::close();
         server.useIt();
-        audio::setReleaseDelay(kDelayMs);
+        audio::setReleaseDelay(3000);
         QVERIFY(audio::open());
-        QZ_TRY_VERIFY(recorded.size() >= 200 * kBytesPerMs);   // silence first
-        QVERIFY(audio::playSound(toneC_, audio::SND_ASYNC));
-        QZ_TRY_VERIFY2_WITH_TIMEOUT(labels(segments(left(), tones_)).contains("sCs"),
-                                    "the tone between silences: " + describe(segments(left(), tones_)), 10000);
-        const Segment tone = segments(left(), tones_)[1];
-        QVERIFY2(qAbs(tone.lengthMs - 2000) <= 40, qPrintable(describe(segments(left(), tones_))));
+        QZ_TRY_VERIFY(rec.frames() >= 200 * audio::kRate / 1000);   // silence first
+
+        WaveVoice voice;
+        QSignalSpy voiceDone(&voice, &WaveVoice::finished);
+        QVERIFY(voice.load(toneC_));
+        QVERIFY(voice.play());
+        QZ_TRY_VERIFY_WITH_TIMEOUT(voiceDone.count() == 1, 15000);
+        QCOMPARE(voice.positionMs(), 2000);   // all of it went to the server
+        QZ_TRY_VERIFY2_WITH_TIMEOUT(labels(segments(rec.left(), tones_)).contains('C'),
+                                    "the tone: " + describe(segments(rec.left(), tones_)), 15000);
+        QZ_TRY_VERIFY2_WITH_TIMEOUT(server.bufferedUs("effects") == 0,
+                                    QString("effects stream empty, holds %1 us").arg(server.bufferedUs("effects")), 2500);
 
         MidiMusic music;
         QSignalSpy musicDone(&music, &MidiMusic::finished);
+        const qint64 toneOver = rec.frames();
         QVERIFY(music.load(midi_));
         QVERIFY(music.play());
-        QZ_TRY_VERIFY_WITH_TIMEOUT(musicDone.count() == 1 && heardAfter(tone.startMs + tone.lengthMs + 40), 15000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(musicDone.count() == 1 && rec.loudSince(toneOver), 15000);
+        const auto segs = segments(rec.left(), tones_);
+        const auto firstSound = std::find_if(segs.begin(), segs.end(), [](const Segment& g) { return g.label != 's'; });
+        QVERIFY2(firstSound != segs.end() && firstSound->label == 'C', qPrintable(describe(segs)));
 
-        QZ_TRY_VERIFY(!deviceHeld());
+        QZ_TRY_VERIFY_WITH_TIMEOUT(!deviceHeld(), 10000);
         QCOMPARE(server.pactl({"list", "short", "sink-inputs"}).trimmed(), QString());   // no stream left
         audio::close();
-        rec.terminate();
-        rec.waitForFinished(5000);
         qputenv("SDL_AUDIODRIVER", "dummy");
         qunsetenv("PULSE_SERVER");
+    }
+
+    // A private sound server a test starts ends with the test, even when the test crashes.
+    void crashedTestLeavesNoSoundServer()
+    {
+        if (!SoundServer::installed())
+            QZ_CANNOT_RUN("pulseaudio, parec or pactl is missing");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QZ_AUDIO_HOLDER"), QStringLiteral("server"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        const QByteArray pid = child.readAllStandardOutput().trimmed();
+        QVERIFY2(pid.toLongLong() > 0, pid.constData());
+        const auto gone = [&] {
+            QFile stat("/proc/" + QString::fromLatin1(pid) + "/stat");
+            return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+        };
+        const bool ended = waitUntil(gone, 10000);
+        if (!ended)
+            ::kill(pid_t(pid.toLongLong()), SIGKILL);
+        QVERIFY2(ended, "the crashed test's pulseaudio still runs");
     }
 
     // A wave file whose header no real sound has is refused at once by every way of playing
@@ -819,10 +838,20 @@ private slots:
 
 // Child mode: hold the device open and wait for events; given a MIDI file, play it and call
 // exit() (as the X I/O error handler does) once it is heard. As "try": play each wave file
-// given twice, load it into a voice, and end.
+// given twice, load it into a voice, and end. As "server": start a sound server, print its
+// process id and crash.
 static int holdAudio(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (qgetenv("QZ_AUDIO_HOLDER") == "server") {   // starts a sound server and crashes
+        audiotest::SoundServer server;
+        QString why;
+        if (!server.start(&why))
+            return 5;
+        std::printf("%lld\n", server.pid());
+        std::fflush(stdout);
+        std::raise(SIGKILL);
+    }
     if (!platform::audio::open())
         return 2;
     if (qgetenv("QZ_AUDIO_HOLDER") == "try") {
