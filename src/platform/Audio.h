@@ -92,11 +92,7 @@ bool soundPlaying();
 
 namespace platform::audio {
 struct MidiRender;
-// A sound in the device format.
-struct Pcm {
-    std::vector<std::int16_t> samples;
-    std::int64_t bytes() const { return std::int64_t(samples.size()) * 2; }
-};
+struct Pcm;
 }
 
 namespace platform {
