@@ -18,12 +18,15 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace platform::audio {
 namespace {
 
 constexpr qint64 kPieceBytes = 64 * 1024;   // of the file's sound data at most at a time
 constexpr qint64 kPieceMs = 1000;           // and at most this much sound
+constexpr int kTailFrames = 1024;           // of silence after the sound (see step())
+constexpr int kMaxChunks = 1000;            // looked at for the format and the data (real files: a few)
 
 quint32 le16(const QByteArray& b, int at)
 {
@@ -131,7 +134,8 @@ public:
             return false;
         }
         const qint64 fileSize = f_.size();
-        for (qint64 at = 12; at + 8 <= fileSize;) {
+        int chunks = 0;
+        for (qint64 at = 12; at + 8 <= fileSize && chunks++ < kMaxChunks;) {
             f_.seek(at);
             const QByteArray head = f_.read(8);
             if (head.size() != 8)
@@ -187,8 +191,13 @@ public:
             }
         } else if (!flushed_) {
             flushed_ = true;
-            if (stream_)
+            if (stream_) {
+                // The stream keeps the sound's last frames back for its resampler even when
+                // flushed: silence after them pushes them out (what follows is cut off).
+                const std::vector<Uint8> silence(std::size_t(kTailFrames) * frameBytes_, silence_);
+                SDL_AudioStreamPut(stream_, silence.data(), int(silence.size()));
                 SDL_AudioStreamFlush(stream_);
+            }
         }
         while (stream_ && wrote < room) {
             const int want = int(std::min<std::int64_t>(room - wrote, kRate * kChannels) * 2);
@@ -235,10 +244,12 @@ private:
         Uint32 len = 0;
         if (!SDL_LoadWAV_RW(SDL_RWFromConstMem(wave.constData(), int(wave.size())), 1, &spec, &buf, &len))
             return false;
-        if (!stream_)
+        if (!stream_) {
             stream_ = SDL_NewAudioStream(spec.format, spec.channels, spec.freq, AUDIO_S16SYS, kChannels, kRate);
-        const Uint32 frame = SDL_AUDIO_BITSIZE(spec.format) / 8 * spec.channels;
-        len -= frame ? len % frame : len;   // whole frames only
+            frameBytes_ = SDL_AUDIO_BITSIZE(spec.format) / 8 * spec.channels;
+            silence_ = spec.format == AUDIO_U8 ? 0x80 : 0;
+        }
+        len -= frameBytes_ ? len % frameBytes_ : len;   // whole frames only
         const bool ok = stream_ && SDL_AudioStreamPut(stream_, buf, int(len)) == 0;
         SDL_FreeWAV(buf);
         return ok;
@@ -251,6 +262,8 @@ private:
     qint64 dataAt_ = 0, dataBytes_ = 0, readBytes_ = 0, pieceBytes_ = 0;
     std::int64_t frames_ = 0;
     SDL_AudioStream* stream_ = nullptr;
+    Uint32 frameBytes_ = 0;   // of what the stream takes
+    Uint8 silence_ = 0;
     bool flushed_ = false, failed_ = false;
 };
 
@@ -353,7 +366,6 @@ std::shared_ptr<const Pcm> loadWave(const QString& file)
         c.jobs.push_back({pcm, std::move(reader)});
     }
     c.wake.notify_all();
-    runWaveConverter(true);
     return pcm;
 }
 

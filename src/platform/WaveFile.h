@@ -29,7 +29,7 @@ struct Pcm {
 std::shared_ptr<const Pcm> loadWave(const QString& file);
 
 // Runs or stops the converter's thread (stop waits for the piece it converts); what is left to
-// convert waits for the next run.
+// convert waits for the next run. It runs while the device is open.
 void runWaveConverter(bool run);
 
 }  // namespace platform::audio
