@@ -29,6 +29,7 @@
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
+#include <utility>
 
 namespace platform {
 // Entry points of the service's callbacks into the players.
