@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -22,6 +23,8 @@ const platform::ProgramInfo kDovra {
     "The control program of QZ4: the intro, the lock of the desktop for the child, the main menu; it\n"
     "starts each part from its folder beside it and waits for it.",
     "Any word shows a backdrop over the whole screen behind the forms."};
+// How long a part asked to end is given to end by itself before it is ended by force.
+constexpr int kPartEndMs = 5000;
 // What a kiosk owner needs when a part cannot start: which part it is, and the override that
 // would start another program for it (or that named the program that failed).
 QString partNote(const TAppExec& launcher)
@@ -45,15 +48,26 @@ QString partNote(const TAppExec& launcher)
 
 int main(int argc, char** argv)
 {
+    // scripts/run.sh starts dovra as a background job, with SIGINT ignored, and passes its own
+    // end on: the terminal's Ctrl+C, which reaches both, stays one request to end (a second one
+    // would cut the part's end short).
+    struct sigaction interrupt {};
+    const bool interruptIgnored = ::sigaction(SIGINT, nullptr, &interrupt) == 0 && interrupt.sa_handler == SIG_IGN;
     // Message boxes and the screen size need the application before the environment.
     platform::TApplication app(argc, argv, kDovra);
+    if (interruptIgnored)
+        std::signal(SIGINT, SIG_IGN);
     app.setQuitOnLastWindowClosed(false);
     qzInitArtwork();
     // A signal may come inside any nested wait (a menu, a running part): a running part is
     // ended first, so that nothing is left running unlocked, then the desktop is given back
-    // and the settings written, as at the control form's end, and the process ends.
+    // and the settings written, as at the control form's end, and the process ends. The part
+    // is asked once and given time to end as the child ends it (what it writes at its end is
+    // written); a second signal cuts that time short, ends what is left of the part at once and
+    // then this program, as a second signal ends every program of the suite.
     app.OnCloseRequest = [] {
-        platform::endChildren(3000);
+        if (!platform::endChildren(kPartEndMs, platform::TApplication::signalFd()))
+            return;  // the second signal is handled next
         techni32::RestoreEnvironment();
         platform::audio::close();
         std::fflush(nullptr);
@@ -76,7 +90,7 @@ int main(int argc, char** argv)
     TAppExec::FailureNote = partNote;
     // Without a display there is no desktop to give back: the part ends, the settings are written.
     app.OnDisplayLost = [] {
-        platform::endChildren(3000);
+        platform::endChildren(kPartEndMs);
         techni32::SaveSettings();
     };
 

@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -38,8 +39,10 @@ int signalPipe[2] = {-1, -1};
 
 void onSignal(int sig)
 {
+    const int saved = errno;  // the interrupted code may be about to read it
     const auto b = static_cast<unsigned char>(sig);
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &b, 1);
+    errno = saved;
 }
 
 void printUsage(std::FILE* to, const ProgramInfo& program)
@@ -151,8 +154,13 @@ void exitWhileRunning()
 }
 }  // namespace
 
-void checkDisplayLost()
+void checkDisplayLost(bool askServer)
 {
+    if (askServer && connection_ && !displayBroken()) {
+        // An answer comes only from a server that still serves; a server on its way out closes
+        // this connection instead.
+        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
     if (connectionLost())
         displayLost();
 }
@@ -268,6 +276,8 @@ void TApplication::requestClose(int signal)
 }
 
 bool TApplication::closeRequested() { return closeRequested_; }
+
+int TApplication::signalFd() { return signalPipe[0]; }
 
 int TApplication::Run()
 {

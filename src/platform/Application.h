@@ -40,6 +40,9 @@ public:
     int Run();
     // Whether a signal asked the program to end.
     static bool closeRequested();
+    // Readable while a signal waits to be handled (-1 in a program that watches none): a wait
+    // outside the event loop during the close (OnCloseRequest) can end early on a second signal.
+    static int signalFd();
 
     // Set by the program: the first step of a close asked for by a signal, before any form closes.
     std::function<void()> OnCloseRequest;
@@ -57,8 +60,10 @@ private:
 };
 
 // Ends the program as a lost display does when its X connection is already gone; nothing
-// otherwise (also in a program without a display).
-void checkDisplayLost();
+// otherwise (also in a program without a display). With askServer the server is asked for an
+// answer first (a round trip): a server that is going away has then closed the connection,
+// also when it has not come to this program's connection yet at the call.
+void checkDisplayLost(bool askServer = false);
 
 // The running executable's file name (the program's name in messages on standard error).
 QString ProgramName();

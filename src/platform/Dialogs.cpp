@@ -4,6 +4,7 @@
 #include "platform/Application.h"
 #include "platform/Form.h"
 #include "platform/Timer.h"
+#include "platform/WindowRole.h"
 
 #include <QApplication>
 #include <QInputDialog>
@@ -37,6 +38,7 @@ public:
     int messageBox(const QString& text, const QString& caption, MsgType type, int buttons) override
     {
         QMessageBox box(QApplication::activeWindow());
+        keepOnScreen(&box);
         box.setWindowTitle(caption);
         box.setText(text);
         switch (type) {
@@ -71,6 +73,7 @@ public:
     bool inputQuery(const QString& caption, const QString& prompt, QString& value) override
     {
         QInputDialog dlg(QApplication::activeWindow());
+        keepOnScreen(&dlg);
         dlg.setWindowTitle(caption);
         dlg.setLabelText(prompt);
         dlg.setTextValue(value);
@@ -92,17 +95,7 @@ std::unique_ptr<DialogService>& current()
 
 }  // namespace
 
-QString messageCaption(MsgType type)
-{
-    switch (type) {
-    case MsgType::Warning: return QStringLiteral("Warning");
-    case MsgType::Error: return QStringLiteral("Error");
-    case MsgType::Information: return QStringLiteral("Information");
-    case MsgType::Confirmation: return QStringLiteral("Confirm");
-    case MsgType::Custom: break;
-    }
-    return ApplicationTitle();
-}
+QString messageCaption(MsgType) { return ApplicationTitle(); }
 
 DialogService& dialogs() { return *current(); }
 

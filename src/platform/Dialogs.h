@@ -30,8 +30,8 @@ public:
     }
 };
 
-// Caption of a message box of the given kind: "Warning", "Error", "Information",
-// "Confirm"; the custom kind takes the application's title.
+// Caption of a message box of any kind: the application's title (what the program calls
+// itself), so that every box of a program is titled alike.
 QString messageCaption(MsgType type);
 
 DialogService& dialogs();

@@ -4,6 +4,7 @@
 #include "platform/Cursors.h"
 #include "platform/Dialogs.h"
 #include "platform/Wait.h"
+#include "platform/WindowRole.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -80,6 +81,7 @@ TForm::TForm(QWidget* parent, int width, int height) : QWidget(parent, Qt::Windo
     watchPointer();
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_DeleteOnClose, false);
+    keepOnScreen(this);
 }
 
 TForm::~TForm()

@@ -1,6 +1,8 @@
 // The program-wide printer and the printer set-up dialog.
 #include "Printing.h"
 
+#include "platform/WindowRole.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -160,6 +162,7 @@ PrinterSetupDialog::PrinterSetupDialog(QPrinter& printer, const QStringList& pri
 {
     setWindowTitle(QStringLiteral("Nastavenie tlače"));
     setModal(true);
+    keepOnScreen(this);
 
     printerBox_ = new QComboBox(this);
     printerBox_->addItems(printers);

@@ -51,11 +51,14 @@ pid_t waitpidNoIntr(pid_t pid, int* status, int flags)
     return r;
 }
 
+// The registries below live until the process ends: an exit handler (a lost display ends the
+// children) may run after the static objects built before it was registered are destroyed.
+
 // Every child started here and not reaped yet.
 std::vector<pid_t>& livePids()
 {
-    static std::vector<pid_t> pids;
-    return pids;
+    static auto* pids = new std::vector<pid_t>;
+    return *pids;
 }
 
 void forget(pid_t pid) { std::erase(livePids(), pid); }
@@ -65,6 +68,7 @@ bool isLive(pid_t pid) { return std::find(livePids().begin(), livePids().end(), 
 // One process as /proc/<pid>/stat shows it.
 struct ProcEntry {
     pid_t ppid = 0;
+    pid_t pgid = 0;
     char state = 0;                // 'Z' for a zombie
     unsigned long long start = 0;  // clock ticks after boot
 };
@@ -88,12 +92,13 @@ bool readStat(pid_t pid, ProcEntry& out)
     buf[n] = 0;
     // The name in parentheses may hold anything: the fields start after the last ')'.
     const char* p = std::strrchr(buf, ')');
-    int ppid = 0;
-    if (!p || std::sscanf(p + 1, " %c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
-                          &out.state, &ppid, &out.start)
-                  != 3)
+    int ppid = 0, pgid = 0;
+    if (!p || std::sscanf(p + 1, " %c %d %d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+                          &out.state, &ppid, &pgid, &out.start)
+                  != 4)
         return false;
     out.ppid = pid_t(ppid);
+    out.pgid = pid_t(pgid);
     return true;
 }
 
@@ -120,8 +125,8 @@ bool g_adopting = false;  // orphans are handed back to this program
 // used again): left alone when the children are ended.
 std::vector<std::pair<pid_t, unsigned long long>>& keptProcesses()
 {
-    static std::vector<std::pair<pid_t, unsigned long long>> kept;
-    return kept;
+    static auto* kept = new std::vector<std::pair<pid_t, unsigned long long>>;
+    return *kept;
 }
 
 bool isKept(pid_t pid, const ProcEntry& e)
@@ -199,33 +204,60 @@ void signalProcess(pid_t pid, int pidfd, int sig)
         ::kill(pid, sig);
 }
 
-// Waits until every pidfd is readable (its process ended) or ms have passed.
-void waitEnded(const std::vector<int>& fds, int ms)
+// Waits until every pidfd is readable (its process ended) or ms have passed. False when stopFd
+// (when given) became readable first; what is to be read there is left to its owner.
+bool waitEnded(const std::vector<int>& fds, int ms, int stopFd = -1)
 {
     std::vector<pollfd> watched;
     for (int fd : fds)
         if (fd >= 0)
             watched.push_back(pollfd {fd, POLLIN, 0});
+    watched.push_back(pollfd {stopFd, POLLIN, 0});  // last; a negative fd is not polled
     timespec start {};
     ::clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
+        if (watched.back().revents & (POLLIN | POLLHUP | POLLERR))
+            return false;
         // One that has ended is left out of the next poll.
         bool running = false;
-        for (pollfd& p : watched) {
+        for (std::size_t i = 0; i + 1 < watched.size(); ++i) {
+            pollfd& p = watched[i];
             if (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))
                 p.fd = -1;
             running = running || p.fd >= 0;
         }
         if (!running)
-            return;
+            return true;
         timespec now {};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
         const long spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
         if (spent >= ms)
-            return;
+            return true;
         if (::poll(watched.data(), watched.size(), int(ms - spent)) < 0 && errno != EINTR)
-            return;
+            return true;
     }
+}
+
+// Reaps pid once it has ended (blocking until then with block). A child that ends with the
+// display (an X program does when its server goes) has not ended by itself, and the server
+// closes its clients' connections one by one, the child's maybe before this program's: before
+// the end is taken as the child's own, the display must still answer. A lost display is handled
+// first, while the child is not reaped yet, so that what it left ends with it.
+pid_t reap(pid_t pid, int* status, bool block)
+{
+    siginfo_t info {};
+    int r;
+    do {
+        r = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG));
+    } while (r < 0 && errno == EINTR);
+    if (r == 0 && info.si_pid == pid)
+        checkDisplayLost(true);
+    const pid_t got = waitpidNoIntr(pid, status, block ? 0 : WNOHANG);
+    if (got > 0) {
+        forget(pid);
+        keepLeftovers();
+    }
+    return got;
 }
 
 // Reaps the children that ended and that no Process waits for: orphans handed back here.
@@ -267,14 +299,11 @@ struct Reaper {
     {
         for (auto it = pending.begin(); it != pending.end();) {
             int st = 0;
-            pid_t r = waitpidNoIntr(*it, &st, WNOHANG);
-            if (r == 0) {
+            if (reap(*it, &st, false) == 0) {
                 ++it;
             } else {
                 forget(*it);  // reaped, or not ours any more (ECHILD)
                 it = pending.erase(it);
-                if (r > 0)
-                    keepLeftovers();
             }
         }
     }
@@ -285,10 +314,9 @@ struct Reaper {
             auto* n = new QSocketNotifier(pidfd, QSocketNotifier::Read, QCoreApplication::instance());
             QObject::connect(n, &QSocketNotifier::activated, n, [n, pid, pidfd] {
                 int st = 0;
-                if (waitpidNoIntr(pid, &st, WNOHANG) == 0)
+                if (reap(pid, &st, false) == 0)
                     return;
                 forget(pid);
-                keepLeftovers();
                 n->setEnabled(false);
                 n->deleteLater();
                 ::close(pidfd);
@@ -303,8 +331,8 @@ struct Reaper {
 
 Reaper& reaper()
 {
-    static Reaper r;
-    return r;
+    static auto* r = new Reaper;
+    return *r;
 }
 
 QByteArray encode(const QString& s) { return QFile::encodeName(s); }
@@ -334,7 +362,7 @@ Process::~Process()
     unwatch();
     if (pid_ > 0 && !finished_) {
         int st = 0;
-        if (waitpidNoIntr(pid_, &st, WNOHANG) == 0) {
+        if (reap(pid_, &st, false) == 0) {
             reaper().adopt(pid_, pidfd_);
             pidfd_ = -1;
         }
@@ -371,11 +399,8 @@ void Process::reapIfEnded(bool block)
 {
     if (finished_ || pid_ <= 0)
         return;
-    // A child that ends with the display (an X program does when its server goes) has not ended
-    // by itself: a lost display is handled first, while the child is not reaped yet.
-    checkDisplayLost();
     int st = 0;
-    const pid_t r = waitpidNoIntr(pid_, &st, block ? 0 : WNOHANG);
+    const pid_t r = reap(pid_, &st, block);
     if (r == 0)
         return;
     if (r < 0) {
@@ -391,8 +416,6 @@ void Process::reapIfEnded(bool block)
         return;  // stopped or continued: still alive
     }
     forget(pid_);
-    if (r > 0)
-        keepLeftovers();
     finished_ = true;
     // Called from the notifier's own signal: only switch it off here.
     if (notifier_)
@@ -412,7 +435,7 @@ bool Process::start(const SpawnOptions& o)
     unwatch();
     if (pid_ > 0 && !finished_) {
         int st = 0;
-        if (waitpidNoIntr(pid_, &st, WNOHANG) == 0) {
+        if (reap(pid_, &st, false) == 0) {
             reaper().adopt(pid_, pidfd_);
             pidfd_ = -1;
         }
@@ -582,7 +605,7 @@ void adoptOrphans()
     }
 }
 
-void endChildren(int graceMs)
+bool endChildren(int graceMs, int stopFd)
 {
     const std::vector<pid_t> children = livePids();
     unsigned long long since = ULLONG_MAX;
@@ -610,15 +633,26 @@ void endChildren(int graceMs)
     const auto tree = [since](const ProcTable& t) {
         return since == ULLONG_MAX ? std::vector<pid_t>() : livingTree(t, since, true);
     };
+    // One request to end for each process: a child that leads its group gets it with its group
+    // (also what it starts meanwhile); a second one would be taken as a second signal during its
+    // end, which ends a program at once, without what it writes at its end.
     std::vector<pid_t> targets = tree(table);
-    for (pid_t c : children) {
-        ::kill(-c, SIGTERM);  // the group it leads
+    for (pid_t c : children)
         if (std::find(targets.begin(), targets.end(), c) == targets.end())
             targets.push_back(c);
+    std::vector<pid_t> groups;
+    for (pid_t c : children)
+        if (::kill(-c, SIGTERM) == 0)
+            groups.push_back(c);
+    for (pid_t p : targets) {
+        const auto it = table.find(p);
+        const pid_t group = it == table.end() ? 0 : it->second.pgid;
+        if (std::find(groups.begin(), groups.end(), group) != groups.end())
+            fds.try_emplace(p, pidfdOpen(p));  // watched only
+        else
+            hit(p, SIGTERM);
     }
-    for (pid_t p : targets)
-        hit(p, SIGTERM);
-    waitEnded(fdsOf(targets), graceMs);
+    const bool waited = waitEnded(fdsOf(targets), graceMs, stopFd);
 
     // SIGKILL to what is left, and to what was started meanwhile, until nothing of it runs.
     for (int round = 0; round < 16; ++round) {
@@ -642,6 +676,7 @@ void endChildren(int graceMs)
     }
     if (g_adopting)
         reapOrphans();
+    return waited;
 }
 
 std::vector<pid_t> descendants() { return livingTree(readProcTable(), 0, false); }

@@ -90,10 +90,13 @@ void adoptOrphans();
 // earlier than the oldest of these children (so also what a child started in a session of its
 // own and then left, once adoptOrphans handed it back here); a child that has ended but is not
 // reaped yet counts as one of them. What a child that ended by itself (and was reaped) left
-// running (and what that starts) is left alone. SIGTERM first, SIGKILL to whatever is
-// left after graceMs; what ends is reaped before it returns. For a program that is about to
-// end (the Process objects then see the status as lost).
-void endChildren(int graceMs);
+// running (and what that starts) is left alone. Each process is asked once to end (SIGTERM: a
+// child with its process group) and given graceMs to end by itself (a program writes what it
+// writes at its end); SIGKILL then ends whatever is left. When stopFd (>= 0) becomes readable,
+// the grace time ends at once (nothing is read from it). What ends is reaped before it returns.
+// False when stopFd cut the grace time short. For a program that is about to end (the Process
+// objects then see the status as lost).
+bool endChildren(int graceMs, int stopFd = -1);
 
 // The processes that descend from this program (its children, theirs, and the orphans that
 // adoptOrphans handed back), as /proc shows them at the time of the call.

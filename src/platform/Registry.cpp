@@ -7,17 +7,20 @@
 //   "Kelvo_starty"=dword:00000005
 //   "ODKLON_1"="text"
 //   "Data"=hex:01,02,ff
-// It is read in UTF-8 or UTF-16 (by its byte order mark) or, when it is not UTF-8, in the 8-bit
-// code page of Czech and Slovak exports (cp1250), with LF or CRLF line ends, and written back in
-// the encoding and line ends it had. Lines this store does not understand (other hives, broken
-// section lines, other value types, comments) are kept where they were. Every line that no write
-// changed is written back byte for byte from the file as it was read: the file's bytes are held
-// once, and the document refers to them by position, so that memory stays near the file's size.
-// Only a new text that cp1250 cannot hold turns such a file into UTF-16.
+// It is read in UTF-8 or UTF-16 (by its byte order mark, or without one when the file is no store
+// in UTF-8) or, when it is mostly not UTF-8, in the 8-bit code page of Czech and Slovak exports
+// (cp1250), with LF, CRLF or CR line ends, and written back in the encoding it had. Lines this
+// store does not understand (other hives, other value types, comments) are kept where they were,
+// and so are damaged lines (a stray or lost byte, a NUL byte, a broken section line), which are not
+// read and are named once on standard error. Every line that no write changed is written back byte
+// for byte, with its own line end, from the file as it was read: the file's bytes are held once,
+// and the document refers to them by position, so that memory stays near the file's size. New lines
+// take the file's most common line end. Only a new text that cp1250 cannot hold turns such a file
+// into UTF-16.
 //
-// A file that is no settings file at all (binary, UTF-16 of odd length, text without a header or
-// a section) is kept beside the store under a new name, and a new store is started in its place.
-// A store file marked read-only is never written, as one in a read-only folder.
+// A file that is no settings file at all (no header and no section line in any of these encodings:
+// a picture, notes) is kept beside the store under a new name, and a new store is started in its
+// place. A store file marked read-only is never written, as one in a read-only folder.
 //
 // A commit takes an exclusive lock on the store's folder (the kernel drops it when its holder
 // dies, so a killed writer blocks nobody), reads the file as it is now, applies this object's
@@ -30,6 +33,7 @@
 #include <QHash>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -71,9 +75,14 @@ void atCommitPoint(TRegistry::CommitPoint point)
 
 // ---- encodings ----
 
-enum class Encoding { Utf8, Utf8Bom, Utf16Le, Utf16Be, Cp1250 };
+// UTF-16 is marked by its byte order mark; a file that lost it is read and written without.
+enum class Encoding { Utf8, Utf8Bom, Utf16Le, Utf16Be, Utf16LeBare, Utf16BeBare, Cp1250 };
 
-bool isUtf16(Encoding e) { return e == Encoding::Utf16Le || e == Encoding::Utf16Be; }
+bool isUtf16(Encoding e)
+{
+    return e == Encoding::Utf16Le || e == Encoding::Utf16Be || e == Encoding::Utf16LeBare || e == Encoding::Utf16BeBare;
+}
+bool isLittleEndian(Encoding e) { return e == Encoding::Utf16Le || e == Encoding::Utf16LeBare; }
 
 QByteArray byteOrderMark(Encoding e)
 {
@@ -123,40 +132,72 @@ bool cp1250Holds(const QString& s)
     return true;
 }
 
+// The length of the UTF-8 sequence at p[0] (a byte below 0x80 included); 0 when it is none.
+int utf8Sequence(const unsigned char* p, qsizetype n)
+{
+    const unsigned char c = p[0];
+    if (c < 0x80)
+        return 1;
+    int more;
+    char32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+        more = 1;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        more = 2;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        more = 3;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    for (int k = 1; k <= more; ++k) {
+        if (k >= n || (p[k] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (p[k] & 0x3F);
+    }
+    if ((more == 2 && cp < 0x800) || (more == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return more + 1;
+}
+
 bool isValidUtf8(const unsigned char* p, qsizetype n)
 {
-    qsizetype i = 0;
-    while (i < n) {
-        const unsigned char c = p[i];
-        if (c < 0x80) {
+    for (qsizetype i = 0; i < n;) {
+        if (p[i] < 0x80) {
             ++i;
             continue;
         }
-        int more;
-        char32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            more = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            more = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            more = 3;
-            cp = c & 0x07;
-        } else {
+        const int len = utf8Sequence(p + i, n - i);
+        if (len == 0)
             return false;
-        }
-        for (int k = 1; k <= more; ++k) {
-            if (i + k >= n || (p[i + k] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        if ((more == 2 && cp < 0x800) || (more == 3 && (cp < 0x10000 || cp > 0x10FFFF))
-            || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += more + 1;
+        i += len;
     }
     return true;
+}
+
+// Whether 8-bit text is UTF-8 rather than cp1250: its multi-byte UTF-8 sequences are at least as
+// many as its bytes that are no UTF-8. A stray byte in a UTF-8 file with other letters is then a
+// damaged line; a cp1250 export, whose letters are hardly ever UTF-8, is read in its code page.
+bool readsAsUtf8(const unsigned char* p, qsizetype n)
+{
+    qsizetype sequences = 0, strays = 0;
+    for (qsizetype i = 0; i < n;) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const int len = utf8Sequence(p + i, n - i);
+        if (len == 0) {
+            ++strays;
+            ++i;
+        } else {
+            ++sequences;
+            i += len;
+        }
+    }
+    return strays == 0 || sequences >= strays;
 }
 
 // The bytes of one version of the file, shared by every document made from it.
@@ -195,8 +236,10 @@ void decodeInto(const Source& src, qsizetype off, qsizetype len, QString& buf)
         return;
     }
     case Encoding::Utf16Le:
-    case Encoding::Utf16Be: {
-        const bool le = src.encoding == Encoding::Utf16Le;
+    case Encoding::Utf16Be:
+    case Encoding::Utf16LeBare:
+    case Encoding::Utf16BeBare: {
+        const bool le = isLittleEndian(src.encoding);
         buf.resize(len / 2);
         QChar* d = buf.data();
         const auto* u = reinterpret_cast<const unsigned char*>(p);
@@ -231,8 +274,10 @@ void encodeAppend(Encoding e, const QString& text, QByteArray& out)
         return;
     }
     case Encoding::Utf16Le:
-    case Encoding::Utf16Be: {
-        const bool le = e == Encoding::Utf16Le;
+    case Encoding::Utf16Be:
+    case Encoding::Utf16LeBare:
+    case Encoding::Utf16BeBare: {
+        const bool le = isLittleEndian(e);
         const qsizetype at = out.size();
         out.resize(at + 2 * text.size());
         char* d = out.data() + at;
@@ -269,55 +314,68 @@ quint32 hashOf(QStringView folded) { return quint32(qHash(folded, 0)); }
 
 // ---- lines ----
 
+// How a line of the file ends; None only for a last line without a line end.
+enum class LineEnd : quint32 { None, Lf, CrLf, Cr };
+
 // A run of the source's bytes: one line without its line end, or a value that goes on over
-// several lines (the line ends inside it included).
+// several lines (the line ends inside it included), and the line end after it.
 struct Span {
     qsizetype off = 0;
     qsizetype len = 0;
+    LineEnd end = LineEnd::None;
 };
 
-// Splits the source after its byte order mark into lines at LF; a CR before the LF is left out.
+// Splits the source after its byte order mark into lines at LF, CR LF or a lone CR. In UTF-16 a
+// line ends at the first CR or LF unit at any byte position, so that after a line with a stray or
+// lost byte the next line is read in step again.
 class LineScanner {
 public:
     explicit LineScanner(const Source& src)
         : p_(reinterpret_cast<const unsigned char*>(src.bytes.constData())), n_(src.bytes.size()),
-          unit_(isUtf16(src.encoding) ? 2 : 1), le_(src.encoding != Encoding::Utf16Be),
+          unit_(isUtf16(src.encoding) ? 2 : 1), le_(isLittleEndian(src.encoding)),
           pos_(byteOrderMark(src.encoding).size())
     {
     }
-    // The next line; ended tells whether it ended in a line feed, cr whether a CR preceded it.
-    bool next(Span& line, bool& ended, bool& cr)
+    bool next(Span& line)
     {
         if (pos_ >= n_)
             return false;
-        qsizetype end = pos_;
-        ended = false;
+        line.off = pos_;
+        qsizetype at = pos_;
         if (unit_ == 1) {
             const void* lf = std::memchr(p_ + pos_, '\n', std::size_t(n_ - pos_));
-            end = lf ? static_cast<const unsigned char*>(lf) - p_ : n_;
-            ended = lf != nullptr;
+            const qsizetype lfAt = lf ? static_cast<const unsigned char*>(lf) - p_ : n_;
+            const void* cr = std::memchr(p_ + pos_, '\r', std::size_t(lfAt - pos_));
+            at = cr ? static_cast<const unsigned char*>(cr) - p_ : lfAt;
         } else {
-            while (end + 1 < n_ && unit(end) != u'\n')
-                end += 2;
-            ended = end + 1 < n_;
-            if (!ended)
-                end = n_;
+            while (at + 1 < n_ && !is(at, u'\n') && !is(at, u'\r'))
+                ++at;
+            if (at + 1 >= n_)
+                at = n_;
         }
-        line.off = pos_;
-        line.len = end - pos_;
-        cr = line.len >= unit_ && unit(end - unit_) == u'\r';
-        if (cr)
-            line.len -= unit_;
-        pos_ = ended ? end + unit_ : n_;
+        line.len = at - pos_;
+        if (at >= n_) {
+            line.end = LineEnd::None;
+            pos_ = n_;
+        } else if (is(at, u'\n')) {
+            line.end = LineEnd::Lf;
+            pos_ = at + unit_;
+        } else if (at + 2 * unit_ <= n_ && is(at + unit_, u'\n')) {
+            line.end = LineEnd::CrLf;
+            pos_ = at + 2 * unit_;
+        } else {
+            line.end = LineEnd::Cr;
+            pos_ = at + unit_;
+        }
         return true;
     }
 
 private:
-    char16_t unit(qsizetype at) const
+    bool is(qsizetype at, char16_t c) const
     {
         if (unit_ == 1)
-            return p_[at];
-        return le_ ? char16_t(p_[at] | (p_[at + 1] << 8)) : char16_t((p_[at] << 8) | p_[at + 1]);
+            return p_[at] == c;
+        return le_ ? p_[at] == c && p_[at + 1] == 0 : p_[at] == 0 && p_[at + 1] == c;
     }
     const unsigned char* p_;
     qsizetype n_;
@@ -330,6 +388,7 @@ private:
 QString joined(QString text)
 {
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     text.replace(QLatin1String("\\\n"), QString());
     text = text.trimmed();
     text.remove(QLatin1Char('\n'));
@@ -340,7 +399,7 @@ QString joined(QString text)
 QString lineText(const Source& src, const Span& s)
 {
     QString text = decode(src, s.off, s.len);
-    return text.contains(QLatin1Char('\n')) ? joined(std::move(text)) : text.trimmed();
+    return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')) ? joined(std::move(text)) : text.trimmed();
 }
 
 // ---- value lines ----
@@ -388,6 +447,22 @@ bool unquote(QStringView line, qsizetype& pos, QString* out)
     return false;
 }
 
+// A list of hex bytes, "01,ff,2a"; into bytes when given.
+bool hexList(QStringView list, QByteArray* bytes)
+{
+    if (bytes)
+        bytes->reserve(list.size() / 3 + 1);
+    for (QStringView b : list.tokenize(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const uint v = b.trimmed().toUInt(&ok, 16);
+        if (!ok || v > 255)
+            return false;
+        if (bytes)
+            bytes->append(char(v));
+    }
+    return true;
+}
+
 // A value line: "name"=... or @=...; false for a line of another kind (then name may still be
 // set). Without value the line is only checked.
 bool parseValue(QStringView t, QString& name, QVariant* value)
@@ -422,22 +497,35 @@ bool parseValue(QStringView t, QString& name, QVariant* value)
     }
     if (rest.startsWith(QLatin1String("hex:"), Qt::CaseInsensitive)) {
         QByteArray bytes;
-        const QStringView list = rest.mid(4);
-        if (value)
-            bytes.reserve(list.size() / 3 + 1);
-        for (QStringView b : list.tokenize(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            bool ok = false;
-            const uint v = b.trimmed().toUInt(&ok, 16);
-            if (!ok || v > 255)
-                return false;
-            if (value)
-                bytes.append(char(v));
-        }
+        if (!hexList(rest.mid(4), value ? &bytes : nullptr))
+            return false;
         if (value)
             *value = bytes;
         return true;
     }
     return false;
+}
+
+// A value line of a type this store does not read but an export may hold: "name"=hex(7):...
+// (kept as it stands), or "name"=- (a deletion in an export).
+bool otherValue(QStringView t)
+{
+    qsizetype pos = 0;
+    if (t.startsWith(QLatin1Char('@')))
+        pos = 1;
+    else if (!unquote(t, pos, nullptr))
+        return false;
+    if (pos >= t.size() || t.at(pos) != QLatin1Char('='))
+        return false;
+    const QStringView rest = t.mid(pos + 1).trimmed();
+    if (rest == QLatin1String("-"))
+        return true;
+    const qsizetype close = rest.indexOf(QLatin1String("):"));
+    if (!rest.startsWith(QLatin1String("hex("), Qt::CaseInsensitive) || close < 5)
+        return false;
+    bool ok = false;
+    (void)rest.mid(4, close - 4).toUInt(&ok, 16);
+    return ok && hexList(rest.mid(close + 2), nullptr);
 }
 
 QString valueText(const QVariant& value)
@@ -481,17 +569,17 @@ struct Owned {
 // a line kept as it stands, or a blank line. Twelve bytes: a large store has millions.
 struct Item {
     enum Kind : quint32 { Value, Kept, KeptNamed, Blank };  // KeptNamed: a kept line that starts with a quoted name
-    quint32 at = 0;    // where its text starts in the source, or the index of its owned value
+    quint32 at = 0;    // where its text starts in the source (low bits) and its line end, or the index of its owned value
     quint32 bits = 0;  // the length of its text (low bits), its kind, and whether it is owned (top bit)
     quint32 hash = 0;  // of the folded name (values and named kept lines)
 
     static Item of(const Span& s, Kind k, quint32 h = 0)
     {
-        return {quint32(s.off), quint32(s.len) | (quint32(k) << kLengthBits), h};
+        return {quint32(s.off) | (quint32(s.end) << kLengthBits), quint32(s.len) | (quint32(k) << kLengthBits), h};
     }
     Kind kind() const { return Kind((bits >> kLengthBits) & 3); }
     int owned() const { return bits >> 31 ? int(at) : -1; }
-    Span span() const { return {at, bits & kLengthMask}; }
+    Span span() const { return {at & kLengthMask, bits & kLengthMask, LineEnd((at >> kLengthBits) & 3)}; }
     void own(int index)
     {
         at = quint32(index);
@@ -612,7 +700,7 @@ struct Section {
 struct Doc {
     std::shared_ptr<const Source> src;  // the file as read; null for a new store
     Encoding encoding = Encoding::Utf8;  // the encoding it is written in
-    bool crlf = false;
+    LineEnd newline = LineEnd::Lf;       // of the lines written here: the file's most common one
     bool hasHeader = false;
     std::vector<Item> preamble;  // kept lines before the first section (with the header line)
     // Shared between the versions made from one read: a section is copied when first changed.
@@ -792,36 +880,61 @@ struct Doc {
 
 // ---- reading ----
 
-// The encoding of the file's bytes; false when they are no text a store may be.
-bool detectEncoding(const QByteArray& bytes, Encoding& encoding)
+// The encoding of the file's bytes: by its byte order mark, else UTF-8 or cp1250.
+Encoding detectEncoding(const QByteArray& bytes)
 {
-    encoding = Encoding::Utf8;
     if (bytes.startsWith("\xFF\xFE"))
-        encoding = Encoding::Utf16Le;
-    else if (bytes.startsWith("\xFE\xFF"))
-        encoding = Encoding::Utf16Be;
-    else if (bytes.startsWith("\xEF\xBB\xBF"))
-        encoding = Encoding::Utf8Bom;
-    const qsizetype bom = byteOrderMark(encoding).size();
-    const auto* raw = reinterpret_cast<const unsigned char*>(bytes.constData());
-    if (isUtf16(encoding)) {
-        if ((bytes.size() - bom) % 2 != 0)
-            return false;
-        for (qsizetype i = bom; i < bytes.size(); i += 2)
-            if (raw[i] == 0 && raw[i + 1] == 0)
-                return false;
-        return true;
-    }
-    if (std::memchr(raw + bom, 0, std::size_t(bytes.size() - bom)))
-        return false;
-    if (!isValidUtf8(raw + bom, bytes.size() - bom)) {
-        if (encoding == Encoding::Utf8Bom)
-            return false;
-        encoding = Encoding::Cp1250;
-    }
-    return true;
+        return Encoding::Utf16Le;
+    if (bytes.startsWith("\xFE\xFF"))
+        return Encoding::Utf16Be;
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return Encoding::Utf8Bom;
+    return readsAsUtf8(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size()) ? Encoding::Utf8
+                                                                                               : Encoding::Cp1250;
 }
 
+// Whether the bytes of one line (decoded into text) are damaged: not text in the file's
+// encoding (a stray or lost byte, a UTF-16 unit cut in half) or holding a control character (a
+// NUL byte, say) other than a tab.
+bool isDamaged(const Source& src, const Span& s, const QString& text)
+{
+    if (isUtf16(src.encoding)) {
+        if (s.len % 2 != 0)
+            return true;
+    } else if (src.encoding != Encoding::Cp1250
+               && !isValidUtf8(reinterpret_cast<const unsigned char*>(src.bytes.constData()) + s.off, s.len)) {
+        return true;
+    }
+    const QChar* c = text.constData();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = c[i].unicode();
+        if (u < 0x20 && u != u'\t')
+            return true;
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && QChar::isLowSurrogate(c[i + 1].unicode()))
+            ++i;
+        else if (QChar::isSurrogate(u))
+            return true;
+    }
+    return false;
+}
+
+// Whether a line that is not read may have been a section line: what is left of it once its
+// damaged characters are dropped begins with "[" or ends with "]". A UTF-16 line of odd length
+// is looked at in both steps (the part before its stray byte and the part after it).
+bool mayBeSectionLine(const Source& src, const Span& s, const QString& text)
+{
+    const auto looks = [](const QString& t) {
+        QString kept;
+        for (QChar c : t)
+            if (c.unicode() >= 0x20 && c != QChar::ReplacementCharacter)
+                kept += c;
+        const QStringView v = QStringView(kept).trimmed();
+        return v.startsWith(QLatin1Char('[')) || v.endsWith(QLatin1Char(']'));
+    };
+    if (looks(text))
+        return true;
+    return isUtf16(src.encoding) && s.len % 2 != 0 && looks(decode(src, s.off + 1, s.len - 1));
+}
 // Moves the blank lines that end from to the end of to.
 void moveTrailingBlanks(std::vector<Item>& from, std::vector<Item>& to)
 {
@@ -832,16 +945,22 @@ void moveTrailingBlanks(std::vector<Item>& from, std::vector<Item>& to)
     from.erase(first, from.end());
 }
 
-// Reads the file's bytes into doc. False when they are no settings file: not text in one of
-// the encodings a store may have, or text with neither a header nor a section line. The
-// numbers of the lines before the first section that are not the header, blank or a comment
-// go to loose: they belong to no key (kept in the file, never read).
-bool parse(QByteArray bytes, Doc& doc, std::vector<qint64>& loose)
+// Reads the file's bytes into doc. False when they are no settings file: no line of it is the
+// header or a section line. A line that is damaged (see isDamaged), a broken section line, and a
+// line of a key of this store that is neither a value, a comment nor a value of another type is
+// kept as it stands and not read; its number goes to damaged. When such a line may have been a
+// section line, the lines after it are kept as they stand too, up to the next section line, so
+// that they are never read as values of the key above. The numbers of the other lines before
+// the first section that are not the header, blank or a comment go to loose: they belong to no
+// key (kept in the file, never read).
+bool parseAs(const QByteArray& bytes, Encoding encoding, Doc& doc, std::vector<qint64>& loose,
+             std::vector<qint64>& damaged)
 {
     auto src = std::make_shared<Source>();
-    if (!detectEncoding(bytes, src->encoding))
-        return false;
-    src->bytes = std::move(bytes);
+    src->encoding = encoding;
+    src->bytes = bytes;
+    loose.clear();
+    damaged.clear();
 
     doc = Doc();
     doc.src = src;
@@ -850,46 +969,74 @@ bool parse(QByteArray bytes, Doc& doc, std::vector<qint64>& loose)
     LineScanner lines(*s);
     int current = -1;                           // the section the lines belong to
     std::vector<Item>* into = &doc.preamble;    // where its lines go
-    bool anySection = false, crlfKnown = false, blank = true;
-    QString text, name, folded;  // reused for every line
+    bool anySection = false, goodSection = false, blank = true;
+    std::array<qint64, 4> ends {};  // lines by their line end
+    LineEnd firstEnd = LineEnd::None;
+    const auto counted = [&](LineEnd e) {
+        if (e != LineEnd::None && firstEnd == LineEnd::None)
+            firstEnd = e;
+        ++ends[std::size_t(e)];
+    };
+    const auto openSection = [&](const Span& at, bool inRoot, const QString& rel) {
+        auto sec = std::make_shared<Section>();
+        sec->foreign = !inRoot;
+        sec->path = rel;
+        sec->folded = fold(rel);
+        sec->fromFile = true;
+        sec->header = at;
+        moveTrailingBlanks(*into, sec->leading);
+        doc.sections.push_back(std::move(sec));
+        current = int(doc.sections.size()) - 1;
+        if (inRoot)
+            doc.sectionIndex.insert(doc.sections.back()->folded, current);
+        into = &doc.sections[std::size_t(current)]->items;
+    };
+    QString text, part, name, folded;  // reused for every line
     Span line;
-    bool ended = false, cr = false;
     qint64 number = 0;   // of the line read last
-    while (lines.next(line, ended, cr)) {
+    while (lines.next(line)) {
         const qint64 first = ++number;
-        if (!crlfKnown && ended) {
-            doc.crlf = cr;
-            crlfKnown = true;
-        }
+        counted(line.end);
         decodeInto(*s, line.off, line.len, text);
+        bool bad = isDamaged(*s, line, text);
         QStringView t = QStringView(text).trimmed();
         QString whole;
         // data may go on over several lines ending in '\'
-        if (t.endsWith(QLatin1Char('\\')) && t.contains(QLatin1String("=hex"))) {
+        if (!bad && t.endsWith(QLatin1Char('\\')) && t.contains(QLatin1String("=hex"))) {
             whole = text;
             Span more;
-            while (whole.endsWith(QLatin1Char('\\')) && whole.contains(QLatin1String("=hex"))
-                   && lines.next(more, ended, cr)) {
-                whole += QLatin1Char('\n') + decode(*s, more.off, more.len);
+            while (!bad && whole.endsWith(QLatin1Char('\\')) && whole.contains(QLatin1String("=hex")) && lines.next(more)) {
+                counted(more.end);
+                decodeInto(*s, more.off, more.len, part);
+                bad = isDamaged(*s, more, part);
+                whole += QLatin1Char('\n') + part;
                 line.len = more.off + more.len - line.off;
+                line.end = more.end;
                 ++number;
             }
             whole = joined(std::move(whole));
             t = whole;
         }
-        if (t.isEmpty()) {
+        if (!bad && t.isEmpty()) {
             into->push_back(Item::of(line, Item::Blank));
             continue;
         }
         blank = false;
-        if (!anySection && current < 0 && isHeader(t)) {
+        Section* sec = current >= 0 ? doc.sections[std::size_t(current)].get() : nullptr;
+        const bool comment = t.startsWith(QLatin1Char(';'));
+        if (!bad && !anySection && current < 0 && isHeader(t)) {
             doc.hasHeader = true;
             into->push_back(Item::of(line, Item::Kept));
             continue;
         }
-        if (t.startsWith(QLatin1Char('['))) {
+        if (!bad && t.startsWith(QLatin1Char('['))) {
             anySection = true;
-            const bool ours = t.endsWith(QLatin1Char(']')) && !t.startsWith(QLatin1String("[-"));
+            const bool closed = t.endsWith(QLatin1Char(']'));
+            goodSection = goodSection || closed;
+            if (!closed)
+                for (qint64 n = first; n <= number; ++n)
+                    damaged.push_back(n);
+            const bool ours = closed && !t.startsWith(QLatin1String("[-"));
             const QStringView path = ours ? t.mid(1, t.size() - 2) : QStringView();
             QString rel;
             bool inRoot = false;
@@ -905,24 +1052,14 @@ bool parse(QByteArray bytes, Doc& doc, std::vector<qint64>& loose)
             if (current >= 0) {
                 std::vector<Item> dropped;
                 moveTrailingBlanks(*into, dropped);
+                into = &doc.sections[std::size_t(current)]->items;
             } else {
-                auto sec = std::make_shared<Section>();
-                sec->foreign = !inRoot;
-                sec->path = rel;
-                sec->folded = fold(rel);
-                sec->fromFile = true;
-                sec->header = line;
-                moveTrailingBlanks(*into, sec->leading);
-                doc.sections.push_back(std::move(sec));
-                current = int(doc.sections.size()) - 1;
-                if (inRoot)
-                    doc.sectionIndex.insert(doc.sections.back()->folded, current);
+                openSection(line, inRoot, rel);
             }
-            into = &doc.sections[std::size_t(current)]->items;
             continue;
         }
-        Section* sec = current >= 0 ? doc.sections[std::size_t(current)].get() : nullptr;
-        if (sec && !sec->foreign && !t.startsWith(QLatin1Char(';')) && parseValue(t, name, nullptr)) {
+        const bool ours = sec && !sec->foreign;
+        if (!bad && ours && !comment && parseValue(t, name, nullptr)) {
             foldInto(name, folded);
             const quint32 h = hashOf(folded);
             sec->dropKeptNamed(s, folded, h);
@@ -938,6 +1075,15 @@ bool parse(QByteArray bytes, Doc& doc, std::vector<qint64>& loose)
             sec->indexLast();
             continue;
         }
+        if (bad || (ours && !comment && !otherValue(t))) {
+            for (qint64 n = first; n <= number; ++n)
+                damaged.push_back(n);
+            if (mayBeSectionLine(*s, line, whole.isNull() ? text : whole)) {
+                anySection = true;
+                openSection(line, false, QString());
+                continue;
+            }
+        }
         qsizetype pos = 0;
         if (sec && unquote(t, pos, &name)) {
             foldInto(name, folded);
@@ -945,36 +1091,74 @@ bool parse(QByteArray bytes, Doc& doc, std::vector<qint64>& loose)
             ++sec->namedKept;
         } else {
             into->push_back(Item::of(line, Item::Kept));
-            if (!anySection && !t.startsWith(QLatin1Char(';')))
+            if (!anySection && !comment && !bad)
                 for (qint64 n = first; n <= number; ++n)
                     loose.push_back(n);
         }
     }
     moveTrailingBlanks(*into, doc.trailer);
-    return doc.hasHeader || anySection || blank;
+    doc.newline = firstEnd == LineEnd::None ? LineEnd::Lf : firstEnd;
+    for (const LineEnd e : {LineEnd::Lf, LineEnd::CrLf, LineEnd::Cr})
+        if (ends[std::size_t(e)] > ends[std::size_t(doc.newline)])
+            doc.newline = e;
+    return doc.hasHeader || goodSection || blank;
+}
+
+// parseAs in the encoding the bytes show; a file without a byte order mark that is no settings
+// file in UTF-8 or cp1250 is tried in UTF-16 without one (a file that lost its mark).
+bool parse(const QByteArray& bytes, Doc& doc, std::vector<qint64>& loose, std::vector<qint64>& damaged)
+{
+    const Encoding encoding = detectEncoding(bytes);
+    if (parseAs(bytes, encoding, doc, loose, damaged))
+        return true;
+    if (encoding != Encoding::Utf8 && encoding != Encoding::Cp1250)
+        return false;
+    for (const Encoding bare : {Encoding::Utf16LeBare, Encoding::Utf16BeBare})
+        if (parseAs(bytes, bare, doc, loose, damaged))
+            return true;
+    return false;
 }
 
 // ---- writing ----
 
 // Writes the document to a file in its encoding, in blocks: the unchanged lines straight from
-// the source's bytes when the encoding is the source's.
+// the source's bytes when the encoding is the source's, each with the line end it had. A last
+// line that had none gets one only when something is written after it.
 class Writer {
 public:
-    Writer(int fd, Encoding encoding, const Source* src, const QString& nl)
-        : fd_(fd), encoding_(encoding), src_(src)
+    Writer(int fd, Encoding encoding, const Source* src, LineEnd nl) : fd_(fd), encoding_(encoding), src_(src)
     {
         buf_.reserve(kBlock + 4096);
         buf_ += byteOrderMark(encoding);
-        encodeAppend(encoding, nl, nl_);
+        for (const LineEnd e : {LineEnd::Lf, LineEnd::CrLf, LineEnd::Cr})
+            encodeAppend(encoding, lineEndText(e), ends_[std::size_t(e)]);
+        nl_ = ends_[std::size_t(nl)];
+    }
+    static QString lineEndText(LineEnd e)
+    {
+        switch (e) {
+        case LineEnd::None: return QString();
+        case LineEnd::Lf: return QStringLiteral("\n");
+        case LineEnd::CrLf: return QStringLiteral("\r\n");
+        case LineEnd::Cr: return QStringLiteral("\r");
+        }
+        return QString();
     }
     void text(const QString& t)
     {
+        settle();
         encodeAppend(encoding_, t, buf_);
         spill();
     }
-    void newline() { buf_ += nl_; }
-    void span(const Span& s)
+    void newline()
     {
+        settle();
+        buf_ += nl_;
+    }
+    // A line of the source with its line end.
+    void line(const Span& s)
+    {
+        settle();
         if (src_->encoding == encoding_) {
             if (s.len > kBlock) {
                 flushBuffer();
@@ -985,6 +1169,10 @@ public:
         } else {
             encodeAppend(encoding_, decode(*src_, s.off, s.len), buf_);
         }
+        if (s.end == LineEnd::None)
+            owed_ = true;
+        else
+            buf_ += ends_[std::size_t(s.end)];
         spill();
     }
     bool finish()
@@ -1018,10 +1206,19 @@ private:
             }
         }
     }
+    // The line end a last line did not have, once something follows it.
+    void settle()
+    {
+        if (owed_)
+            buf_ += nl_;
+        owed_ = false;
+    }
     int fd_;
     Encoding encoding_;
     const Source* src_;
     QByteArray buf_, nl_;
+    std::array<QByteArray, 4> ends_;
+    bool owed_ = false;
     bool ok_ = true;
 };
 
@@ -1054,34 +1251,35 @@ bool writeDoc(int fd, Doc& doc)
 {
     doc.encoding = outputEncoding(doc);
     const Source empty;
-    const QString nl = doc.crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
-    Writer out(fd, doc.encoding, doc.source() ? doc.source() : &empty, nl);
+    const QString nl = Writer::lineEndText(doc.newline);
+    Writer out(fd, doc.encoding, doc.source() ? doc.source() : &empty, doc.newline);
     const auto lines = [&](const std::vector<Item>& items) {
-        for (const Item& it : items) {
-            out.span(it.span());
-            out.newline();
-        }
+        for (const Item& it : items)
+            out.line(it.span());
     };
-    if (!doc.hasHeader)
+    // A header for a new file, or one that begins with a section; a file with other lines at its
+    // top (a damaged header among them) is left to begin as it did.
+    if (!doc.hasHeader
+        && std::all_of(doc.preamble.begin(), doc.preamble.end(), [](const Item& it) { return it.kind() == Item::Blank; }))
         out.text(kHeader + nl);
     lines(doc.preamble);
     for (const auto& sp : doc.sections) {
         const Section& s = *sp;
         if (s.fromFile) {
             lines(s.leading);
-            out.span(s.header);
+            out.line(s.header);
         } else {
             out.text(nl + sectionLine(s));
+            out.newline();
         }
-        out.newline();
         for (const Item& it : s.items) {
             if (it.owned() >= 0) {
                 const Owned& o = s.owned[std::size_t(it.owned())];
                 out.text((o.name.isEmpty() ? QStringLiteral("@") : quote(o.name)) + QLatin1Char('=') + valueText(o.value));
+                out.newline();
             } else {
-                out.span(it.span());
+                out.line(it.span());
             }
-            out.newline();
         }
     }
     lines(doc.trailer);
@@ -1294,8 +1492,14 @@ std::shared_ptr<const Doc> load(const QString& store, bool locked)
         if (!ok)
             return nullptr;
         auto doc = std::make_shared<Doc>();
-        std::vector<qint64> loose;
-        if (parse(std::move(bytes), *doc, loose)) {
+        std::vector<qint64> loose, damaged;
+        if (parse(bytes, *doc, loose, damaged)) {
+            if (!damaged.empty()) {
+                static std::atomic<bool> said {false};
+                sayOnce(said, QStringLiteral("the settings file %1 has damaged lines, which are not read (they stay "
+                                             "in the file as they are): %2")
+                                  .arg(file, lineList(damaged)));
+            }
             if (!loose.empty()) {
                 static std::atomic<bool> said {false};
                 sayOnce(said, QStringLiteral("the settings file %1 has lines before its first section, which belong "

@@ -23,9 +23,11 @@ enum class RegType { None, String, DWord, Binary };
 // The store file lives under $XDG_CONFIG_HOME (see storeFilePath()). Key paths starting
 // with '\\' are absolute; others are relative to the open key (to the root when none is).
 // Key and value names compare without regard to case, as the registry's do.
-// A store that exists but cannot be read makes OpenKey fail and CreateKey throw. A file that is
-// no settings file is kept beside the store under a new name and a new store is started (said
-// once on standard error); a store file marked read-only is read but never written.
+// A store that exists but cannot be read makes OpenKey fail and CreateKey throw. Damaged lines of
+// a settings file are kept as they stand and not read (named once on standard error); a file that
+// is no settings file (neither a header nor a section line) is kept beside the store under a new
+// name and a new store is started (said once on standard error); a store file marked read-only is
+// read but never written.
 class TRegistry {
 public:
     TRegistry();

@@ -13,8 +13,6 @@
 #include "shared/picture_button/PicBtnCtls.h"
 #include "shared/Technic2.h"
 
-#include <QGuiApplication>
-
 #include <algorithm>
 
 using platform::TImage;
@@ -54,7 +52,7 @@ bool Tform_tata::BoardSolved() const
     return true;
 }
 
-void Tform_tata::puzz_11MouseDown(TImage* sender, Qt::MouseButton button, int x, int y)
+void Tform_tata::puzz_11MouseDown(TImage* sender, Qt::MouseButton, int x, int y)
 {
     if (RequestPending)
         return;
@@ -68,16 +66,16 @@ void Tform_tata::puzz_11MouseDown(TImage* sender, Qt::MouseButton button, int x,
     GrabX = x;
     GrabY = y;
     platform::setScreenCursor(11);
-    // A box of the click sound (a missing file) takes the mouse from the piece. A button still
-    // held when the box is answered drags on (the piece takes the mouse back); one let go while
-    // the box was open ends the press as a cancelled drag: the piece stays at its place.
+    // A box of the click sound (a missing file) takes the mouse from the piece; the drag starts
+    // all the same once the box is answered, and the piece takes the mouse back: the image
+    // follows the pointer, and the next release (of the button still held, or of the next
+    // click when it was let go over the box) drops it.
     PressCancelled = false;
     ClickSounding = true;
     PlayEffect(DataPath + QStringLiteral("/zvuky/vq_click.wav"), 1);
     ClickSounding = false;
     TImage* piece = Piece(DragTag / 10, DragTag % 10);
-    const bool letGo = PressCancelled && !(QGuiApplication::mouseButtons() & button);
-    if (!piece || RequestPending || !PuzzleActive || letGo) {
+    if (!piece || RequestPending || !PuzzleActive) {
         platform::setScreenCursor(platform::crDefault);
         return;
     }

@@ -3,6 +3,7 @@
 // (the part still gets clicks and keys) and undoes itself when dovra is killed.
 #include "platform/Registry.h"  // before Xlib, whose None it uses as a name
 #include "menu/helpers/ChildMode.h"
+#include "menu/helpers/SuiteScreens.h"
 #include "menu/helpers/XSession.h"
 #include "support/Skip.h"
 #include "support/TestEnv.h"
@@ -29,6 +30,7 @@
 namespace {
 
 const char* const kGeneral = "Software\\Torq Team\\QZ4\\Nastaveni - obecne";
+const char* const kOverrides = "Software\\Torq Team\\QZ4\\Odklon";
 // The 640 x 480 forms are centred on the 1024 x 768 screen.
 const QPoint kOrigin(192, 144);
 // The pointer's area while the lock holds (inclusive), and where it is put at start.
@@ -40,13 +42,24 @@ const QRect kPartWindow(392, 284, 240, 200);
 const QPoint kExitTilePoint(510, 300);
 const unsigned long kFormColor = 0x40A0E0;
 
+volatile std::sig_atomic_t g_terms = 0;
+void countTerm(int) { g_terms = g_terms + 1; }
+
 // Run as the part (QZ_PART_EVENTS set): a window of its own with the input focus, which notes
 // "ready" once it can take input, then each click and key it gets, until it has had a click,
-// Escape and F12 (or 20 s have passed).
+// Escape and F12 (or 20 s have passed). With QZ_PART_STUBBORN set it does not end on SIGTERM,
+// notes "TERM" for each one it gets, and never sleeps.
 void runPartWindow(const char* eventsFile)
 {
     if (const char* helperFile = std::getenv("QZ_PART_HELPER"))
         xsession::startDetachedHelper(helperFile);
+    if (std::getenv("QZ_PART_STUBBORN")) {
+        struct sigaction sa {};
+        sa.sa_handler = countTerm;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGTERM, &sa, nullptr);
+    }
+    int termsNoted = 0;
     Display* d = XOpenDisplay(nullptr);
     if (!d)
         return;
@@ -56,6 +69,8 @@ void runPartWindow(const char* eventsFile)
     bool clicked = false, escape = false, f12 = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!(clicked && escape && f12) && std::chrono::steady_clock::now() < deadline) {
+        for (; termsNoted < g_terms; ++termsNoted)
+            note("TERM");
         while (XPending(d)) {
             XEvent ev;
             XNextEvent(d, &ev);
@@ -77,8 +92,10 @@ void runPartWindow(const char* eventsFile)
                 note(name ? name : "?");
             }
         }
+        // A stubborn part is busy: a signal reaches it at once, and a second one sent right
+        // after the first is told apart from it.
         pollfd p {ConnectionNumber(d), POLLIN, 0};
-        poll(&p, 1, 100);
+        poll(&p, 1, std::getenv("QZ_PART_STUBBORN") ? 0 : 100);
     }
     XCloseDisplay(d);
 }
@@ -94,6 +111,9 @@ qint32 readInt(const char* name)
         return -1;
     }
 }
+
+// dovra's start counter after one more run, from what it was before (-1: missing, read as 1).
+qint32 dovraRunsAfter(qint32 before) { return (before < 0 ? 1 : before) + 1; }
 
 }  // namespace
 
@@ -189,9 +209,11 @@ class E2eTest : public QObject {
     }
     static bool alive(pid_t pid) { return QFileInfo::exists(QString("/proc/%1").arg(pid)); }
 
-    void startDovra(QProcess& p, const QString& program = QString())
+    void startDovra(QProcess& p, const QString& program = QString(), const QStringList& extraEnv = {})
     {
         QProcessEnvironment env = x_.environment();
+        for (const QString& e : extraEnv)
+            env.insert(e.section('=', 0, 0), e.section('=', 1));
         env.insert("QZ_CHILD_REPORT", report_);
         env.insert("QZ_CHILD_SLEEP", "300");
         env.insert("QZ_PART_EVENTS", events_);
@@ -200,6 +222,44 @@ class E2eTest : public QObject {
         p.start(program.isEmpty() ? dovra_ : program, {});
         QVERIFY(p.waitForStarted(10000));
     }
+    static void writeIntroOff()
+    {
+        platform::TRegistry reg;
+        QVERIFY(reg.OpenKey(QString::fromUtf8(kGeneral), true));
+        reg.WriteBool("SPUSTIT INTRO", false);
+        reg.CloseKey();
+    }
+    // Where the window of this title is mapped with this size; empty while there is none.
+    QRect screen(const char* title, QSize size = QSize(640, 480))
+    {
+        const QRect g = x_.shownGeometry(QString::fromUtf8(title));
+        return g.size() == size ? g : QRect();
+    }
+    // Whether r of the window at `at` shows a picture, not the bare form colour.
+    bool drawn(QRect at, QRect r)
+    {
+        const QImage img = x_.grab(r.translated(at.topLeft()));
+        qint64 other = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                other += (img.pixel(x, y) & 0xFFFFFF) != kFormColor;
+        return !img.isNull() && other * 10 > qint64(img.width()) * img.height();
+    }
+    // Waits for the window of this title, then for r of it drawn, and clicks at the point
+    // (its own coordinates) when one is given; the window's rectangle in *at.
+    void waitAndClick(const char* title, QRect r, QPoint point, QRect* at = nullptr, QSize size = QSize(640, 480))
+    {
+        QRect w;
+        QZ_TRY_VERIFY2_WITH_TIMEOUT(!(w = screen(title, size)).isEmpty(), title, 20000);
+        QZ_TRY_VERIFY2_WITH_TIMEOUT(drawn(w, r), title, 20000);
+        if (!point.isNull()) {
+            const QPoint p = w.topLeft() + point;
+            QVERIFY(xdotool({"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "1"}));
+        }
+        if (at)
+            *at = w;
+    }
+
     // The menu is up and its reveal has shown the exit tile (the last item it shows).
     void waitForRevealedMenu()
     {
@@ -348,10 +408,139 @@ private slots:
         QVERIFY(canGrabAltTab());
     }
 
+    // A part that does not end when asked: a second signal to dovra ends it and dovra at once
+    // (the status of an end by that signal), without the rest of the part's time to end; the
+    // part was asked once.
+    void secondSignalCutsThePartsEndShort()
+    {
+        writeIntroOff();
+        QFile::remove(events_);
+        QFile::remove(report_);
+        QProcess p;
+        startDovra(p, QString(), {"QZ_PART_STUBBORN=1"});
+        waitForRevealedMenu();
+        click(QPoint(80, 345));  // tile 5
+        QZ_TRY_VERIFY_WITH_TIMEOUT(partEvents().contains("ready"), 15000);
+        const QList<pid_t> parts = childrenOf(p.processId());
+        QCOMPARE(parts.size(), 1);
+        p.terminate();
+        QZ_TRY_VERIFY_WITH_TIMEOUT(partEvents().contains("TERM"), 10000);
+        p.terminate();
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 128 + SIGTERM);
+        QVERIFY2(!alive(parts.first()), "the part still runs");
+        QCOMPARE(partEvents().count("TERM"), 1);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(dockViewable(), 5000);
+    }
+
+    // dovra started as a shell without job control starts a background job (SIGINT ignored)
+    // leaves SIGINT to the shell, which passes its end on: with a part running, a SIGINT and
+    // then a SIGTERM are one request to end, which ends the part and writes the settings (a
+    // second request would cut the part's end short and end dovra at once).
+    void startedWithSigintIgnored()
+    {
+        writeIntroOff();
+        QFile::remove(events_);
+        const qint32 before = readInt("POCET SPUSTENI");
+        QProcess p;
+        p.setChildProcessModifier([] { std::signal(SIGINT, SIG_IGN); });
+        startDovra(p);
+        waitForRevealedMenu();
+        click(QPoint(80, 345));  // tile 5
+        QZ_TRY_VERIFY_WITH_TIMEOUT(partEvents().contains("ready"), 15000);
+        ::kill(pid_t(p.processId()), SIGINT);
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(15000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(readInt("POCET SPUSTENI"), dovraRunsAfter(before));
+    }
+
+    // dovra ended by a signal while one of the suite's own parts runs (kelvo in a game, tumbel
+    // at its puzzle, vrenko by a launch override): the part ends as the child ends it, so what it
+    // writes at its end is written, then dovra writes its own. Several runs each: the part's end
+    // and dovra's race.
+    void signalWhileARealPartRuns_data()
+    {
+        QTest::addColumn<int>("part");
+        QTest::addColumn<int>("sig");
+        for (int run = 1; run <= 4; ++run)
+            QTest::addRow("kelvo in a game, run %d", run) << 5 << (run % 2 ? int(SIGTERM) : int(SIGHUP));
+        QTest::newRow("tumbel at its puzzle, SIGTERM") << 2 << int(SIGTERM);
+        QTest::newRow("tumbel at its puzzle, SIGHUP") << 2 << int(SIGHUP);
+        QTest::newRow("vrenko, SIGTERM") << 6 << int(SIGTERM);
+    }
+    void signalWhileARealPartRuns()
+    {
+        QFETCH(int, part);
+        QFETCH(int, sig);
+        using namespace suitescreens;
+        const QString demo = QFileInfo(qEnvironmentVariable("QZ_DEMO_ROOT")).absoluteFilePath();
+        for (const char* program : {"dovra", "_kelvo/kelvo", "_tumbel/tumbel", "_vrenko/vrenko"})
+            QVERIFY2(QFileInfo(demo + "/" + program).isExecutable(), program);
+        writeIntroOff();
+        {
+            platform::TRegistry reg;
+            QVERIFY(reg.OpenKey(QString::fromUtf8(kOverrides), true));
+            reg.WriteString("ODKLON_6", demo + "/_vrenko/vrenko");
+            reg.CloseKey();
+        }
+        const auto count = [](const char* name) { return std::max(readInt(name), 0); };
+        const qint32 dovraRuns = readInt("POCET SPUSTENI"), kelvoRuns = count("Kelvo_starty"),
+                     tumbelRuns = count("VQ_starty");
+
+        QProcess p;
+        p.setProcessEnvironment(x_.environment());
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(demo + "/dovra", {});
+        QVERIFY(p.waitForStarted(10000));
+        waitAndClick("QZ 4 - Hlavné menu", dovraTile(part), dovraTile(part).center());
+        if (part == 5) {
+            waitAndClick("Kelvo - Pimbala ", kGames[0].tile, kGames[0].tile.center());
+            waitAndClick(kGames[0].title, kGames[0].endButton, QPoint());
+        } else if (part == 2) {
+            const char* tumbel = "Básničky s tatinkom - QZ 4";
+            waitAndClick(tumbel, QRect(84, 128, 160, 200), QPoint(320, 60));  // the intro's dad; skipped
+            waitAndClick(tumbel, QRect(555, 419, 64, 60), QPoint(50, 448));   // the end button; picture 1
+            waitAndClick(tumbel, QRect(0, 7, 640, 400), QPoint());             // the picture
+        } else {
+            waitAndClick("Reruzurovura - tlač obrysov obrázkov - QZ4", QRect(518, 6, 109, 86), QPoint(), nullptr,
+                         QSize(634, 444));
+        }
+        const QList<pid_t> parts = childrenOf(p.processId());
+        if (QTest::currentTestFailed() || parts.size() != 1) {
+            p.kill();
+            p.waitForFinished(10000);
+            QCOMPARE(parts.size(), 1);
+            return;
+        }
+        QCOMPARE(::kill(pid_t(p.processId()), sig), 0);
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(!alive(parts.first()), "the part still runs");
+        QCOMPARE(readInt("POCET SPUSTENI"), dovraRunsAfter(dovraRuns));
+        QCOMPARE(count("Kelvo_starty"), kelvoRuns + (part == 5));
+        QCOMPARE(count("VQ_starty"), tumbelRuns + (part == 2));
+        if (part == 5)
+            QVERIFY(readInt("FIDLA SERIE") >= 1);
+    }
+
     // dovra's display goes away while a part runs: dovra ends (status 1) and ends what the part
-    // started with it, also the helper the part started in a session of its own.
+    // started with it, also the helper the part started in a session of its own. Also when the
+    // part has ended first: a dying server closes its clients one by one, so that dovra may
+    // learn of the part's end before its own connection goes (here the server stops, the part
+    // ends, then the server goes).
+    void lostDisplayEndsWhatThePartStarted_data()
+    {
+        QTest::addColumn<bool>("partEndsFirst");
+        QTest::newRow("the server goes") << false;
+        QTest::newRow("the part ends, then the server goes") << true;
+    }
     void lostDisplayEndsWhatThePartStarted()
     {
+        QFETCH(bool, partEndsFirst);
         {
             platform::TRegistry reg;
             QVERIFY(reg.OpenKey(QString::fromUtf8(kGeneral), true));
@@ -382,10 +571,22 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const pid_t helper = pid_t(f.readAll().trimmed().toInt());
         QVERIFY(helper > 0 && alive(helper));
+        pid_t part = 0;  // the helper came back to dovra too
+        for (pid_t c : childrenOf(p.processId()))
+            part = c == helper ? part : c;
+        QVERIFY(part > 0);
 
-        // The test's own connection ends first: a connection to a server gone cannot be closed.
+        // The test's own connection ends first: a connection to a server gone (or stopped)
+        // cannot be closed.
         XCloseDisplay(x.dpy);
         x.dpy = nullptr;
+        if (partEndsFirst) {
+            QCOMPARE(::kill(pid_t(x.pid()), SIGSTOP), 0);
+            QCOMPARE(::kill(part, SIGKILL), 0);
+            // Room for dovra to reap the part, as it would if it took the end for the part's
+            // own; it must not, while its display does not answer.
+            qztest::waitFor([&] { return !alive(part); }, 1000, [] { return QStringLiteral("dovra to reap the part"); });
+        }
         QCOMPARE(::kill(pid_t(x.pid()), SIGKILL), 0);
         QVERIFY2(p.waitForFinished(20000), "dovra still runs 20 s after its display was lost");
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);

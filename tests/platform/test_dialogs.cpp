@@ -12,6 +12,10 @@
 #include <QElapsedTimer>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QProcess>
+
+#include <csignal>
+#include <cstdio>
 
 using namespace platform;
 using qztest::DialogCall;
@@ -44,6 +48,41 @@ struct BoxDriver {
 }  // namespace
 
 namespace {
+void say(const QByteArray& line)
+{
+    std::printf("%s\n", line.constData());
+    std::fflush(stdout);
+}
+
+// Child mode (QZ_DIALOGS_CHILD set): a program whose main form asks a question as it closes.
+// Asked to close by a signal, the main form closes after the program's loop has ended, where
+// a box would run a loop of its own and wait: a watch answers any box shown and says so.
+int runClosingChild(int argc, char** argv)
+{
+    static const ProgramInfo probe {"probe", "A program whose main form asks a question as it closes.", nullptr};
+    TApplication app(argc, argv, probe);
+    struct Main : TForm {
+        void FormClose() override
+        {
+            const int answer = MessageDlg(QString::fromUtf8("Uložiť zmeny?"), MsgType::Confirmation, mbYes | mbNo);
+            say("close box returned " + QByteArray::number(answer));
+        }
+    } main;
+    TForm::setMainForm(&main);
+    main.Show();
+    QTimer watch;
+    watch.callOnTimeout([] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            say("box shown");
+            box->button(QMessageBox::Yes)->click();
+        }
+    });
+    watch.start(20);
+    QTimer::singleShot(0, [] { say("ready"); });
+    say("run returned " + QByteArray::number(app.Run()));
+    return 0;
+}
+
 // A key as the keyboard gives it: to the focused control, else the active window, else nobody.
 void pressKey(Qt::Key key)
 {
@@ -85,12 +124,12 @@ private slots:
         const QList<DialogCall>& c = rec->calls;
         QCOMPARE(c.size(), 11);
         QCOMPARE(c[0].text, QString("Otázka?"));
-        QCOMPARE(c[0].caption, QString("Confirm"));
+        QCOMPARE(c[0].caption, QString("Pimbala"));
         QCOMPARE(c[0].buttons, int(mbYes | mbNo));
         QCOMPARE(c[0].result, int(mrNo));
         QCOMPARE(c[1].type, MsgType::Error);
-        QCOMPARE(c[1].caption, QString("Error"));
-        QCOMPARE(c[4].type, MsgType::Custom);  // ShowMessage: custom kind, the application's title
+        QCOMPARE(c[1].caption, QString("Pimbala"));
+        QCOMPARE(c[4].type, MsgType::Custom);  // ShowMessage: custom kind
         QCOMPARE(c[4].caption, QString("Pimbala"));
         QCOMPARE(c[4].buttons, int(mbOK));
         QCOMPARE(c[5].kind, DialogCall::InputBox);
@@ -121,27 +160,32 @@ private slots:
         QVERIFY(&dialogs() == before);
     }
 
+    // Every box of a program is titled alike, whatever its kind: with the program's title.
     void realMessageBoxMapsButtonsAndCaption()
     {
-        SetApplicationTitle("QZ");
-        struct Row { MsgType type; int buttons; QMessageBox::StandardButton click; int result; QString caption; int icon; };
+        SetApplicationTitle("Kelvo - Pimbala 4");
+        struct Row { MsgType type; int buttons; QMessageBox::StandardButton click; int result; int icon; };
         const Row rows[] = {
-            {MsgType::Confirmation, mbYes | mbNo, QMessageBox::No, mrNo, "Confirm", QMessageBox::Question},
-            {MsgType::Error, mbOK, QMessageBox::Ok, mrOk, "Error", QMessageBox::Critical},
-            {MsgType::Warning, mbAbort | mbRetry | mbIgnore, QMessageBox::Retry, mrRetry, "Warning", QMessageBox::Warning},
-            {MsgType::Custom, mbOK | mbCancel, QMessageBox::Cancel, mrCancel, "QZ", QMessageBox::NoIcon},
+            {MsgType::Confirmation, mbYes | mbNo, QMessageBox::No, mrNo, QMessageBox::Question},
+            {MsgType::Error, mbOK, QMessageBox::Ok, mrOk, QMessageBox::Critical},
+            {MsgType::Warning, mbAbort | mbRetry | mbIgnore, QMessageBox::Retry, mrRetry, QMessageBox::Warning},
+            {MsgType::Information, mbOK, QMessageBox::Ok, mrOk, QMessageBox::Information},
+            {MsgType::Custom, mbOK | mbCancel, QMessageBox::Cancel, mrCancel, QMessageBox::NoIcon},
         };
         for (const Row& r : rows) {
             BoxDriver drv([&](QWidget* w) { static_cast<QMessageBox*>(w)->button(r.click)->click(); });
             QCOMPARE(MessageDlg("Zpráva č. 1", r.type, r.buttons), r.result);
-            QCOMPARE(drv.title, r.caption);
+            QCOMPARE(drv.title, QString("Kelvo - Pimbala 4"));
             QCOMPARE(drv.text, QString("Zpráva č. 1"));
             QCOMPARE(drv.icon, r.icon);
             QCOMPARE(drv.buttons.size(), qPopulationCount(quint32(r.buttons)));
         }
         BoxDriver esc([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
         QCOMPARE(MessageDlg("Jen OK", MsgType::Information, mbOK), int(mrOk));
-        QCOMPARE(esc.title, QString("Information"));
+        BoxDriver exception([](QWidget* w) { QTest::keyClick(w, Qt::Key_Return); });
+        ShowException(std::runtime_error("Chyba pri čítaní"));
+        QCOMPARE(exception.title, QString("Kelvo - Pimbala 4"));
+        QCOMPARE(exception.text, QString::fromUtf8("Chyba pri čítaní."));
     }
 
     void realInputBoxReturnsTextOrDefault()
@@ -275,6 +319,28 @@ private slots:
         QVERIFY2(after[1] - after[0] >= 15, qPrintable(QString("missed ticks came %1 ms apart").arg(after[1] - after[0])));
     }
 
+    // A box opened after the program was asked to close is never shown: it gives its cancel
+    // answer at once, also where no loop of the program runs any more (the main form's close).
+    void boxAfterACloseRequestIsNotShown()
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QZ_DIALOGS_CHILD", "1");
+        p.setProcessEnvironment(env);
+        p.start(QCoreApplication::applicationFilePath(), {});
+        QString out;
+        QVERIFY(waitUntil(
+            [&] {
+                out += QString::fromLocal8Bit(p.readAllStandardOutput());
+                return out.split('\n').contains("ready") || p.state() == QProcess::NotRunning;
+            },
+            20000));
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(20000));
+        out += QString::fromLocal8Bit(p.readAllStandardOutput());
+        QCOMPARE(out.split('\n', Qt::SkipEmptyParts), (QStringList {"ready", "close box returned 2", "run returned 0"}));
+    }
+
     // After a modal form closes, the form below it has the keyboard again.
     void modalFormGivesTheKeyboardBack()
     {
@@ -292,6 +358,6 @@ private slots:
     }
 };
 
-QZ_TEST_MAIN(TestDialogs)
+QZ_TEST_MAIN_OR_CHILD(TestDialogs, "QZ_DIALOGS_CHILD", runClosingChild)
 
 #include "test_dialogs.moc"

@@ -1,17 +1,26 @@
 // Process start: folder, arguments, descriptors, priority, exit status, errors, reaping.
 #include "menu/helpers/ChildMode.h"
-#include "platform/Process.h"
+#include "platform/Application.h"
+#include "platform/Process.h"  // before Xlib, whose None it uses as a name
+#include "menu/helpers/XSession.h"
+#include "support/Skip.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
+
+#include <xcb/xcb.h>
 
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,13 +68,48 @@ bool endsUnreaped(pid_t pid)
     if (fd < 0)
         return false;
     pollfd p {fd, POLLIN, 0};
-    const bool ended = ::poll(&p, 1, 10000) == 1;
+    int r;
+    do {
+        r = ::poll(&p, 1, 10000);  // a SIGCHLD of another child breaks the wait off
+    } while (r < 0 && errno == EINTR);
+    const bool ended = r == 1;
     ::close(fd);
     return ended;
 }
 
+// Whether pid leads a session of its own (a helper that setsid has moved out of its part's group).
+bool leadsSession(pid_t pid) { return ::getsid(pid) == pid; }
+
 // No such process any more (a zombie still counts as one).
 bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Run as a program on X (QZ_EXIT_PROBE names a file): starts a child from its event loop and
+// notes its number in the file; then its X connection breaks under it and the program ends by
+// exit() before its event loop has seen that, as the toolkit ends a program whose server went.
+// A lost display then ends the children (the process ends with status 1).
+int runExitProbe(int argc, char** argv)
+{
+    static const ProgramInfo probe {"probe", "A program whose display breaks.", nullptr};
+    TApplication app(argc, argv, probe);
+    app.OnDisplayLost = [] { endChildren(1000); };
+    QTimer::singleShot(0, [&app] {
+        auto* child = new Process;  // runs to the end of the process
+        SpawnOptions o;
+        o.program = "/bin/sleep";
+        o.arguments = {"30"};
+        if (!child->start(o))
+            std::_Exit(3);
+        QFile f(qEnvironmentVariable("QZ_EXIT_PROBE"));
+        if (!f.open(QIODevice::WriteOnly) || f.write(QByteArray::number(child->pid())) <= 0)
+            std::_Exit(4);
+        f.close();
+        xcb_connection_t* c = app.nativeInterface<QNativeInterface::QX11Application>()->connection();
+        ::shutdown(xcb_get_file_descriptor(c), SHUT_RDWR);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        std::exit(0);
+    });
+    return app.Run();
+}
 
 }  // namespace
 
@@ -340,6 +384,7 @@ private slots:
         QZ_TRY_VERIFY(pidIn("left") > 0 && pidIn("helper") > 0);
         const pid_t left = pidIn("left"), helper = pidIn("helper");
         QZ_TRY_VERIFY(parentOf(left) == ::getpid() && parentOf(helper) == ::getpid());
+        QZ_TRY_VERIFY(leadsSession(left) && leadsSession(helper));
 
         platform::endChildren(300);
         QVERIFY(gone(running.pid()));
@@ -372,6 +417,7 @@ private slots:
         QCOMPARE(ended.exitCode(), 0);
         const pid_t helper = pidIn("helper"), left = pidIn("left");
         QVERIFY(left > 0);
+        QZ_TRY_VERIFY(leadsSession(helper) && leadsSession(left));
 
         platform::endChildren(300);
         QVERIFY(gone(running.pid()));
@@ -396,11 +442,15 @@ private slots:
         SpawnOptions o;
         o.program = "/bin/sh";
         o.workingDir = dir.path();
-        o.arguments = {"-c", "setsid sleep 30 & echo $! > helper"};
+        // The part ends once the helper is in a session of its own: before, the end of the part's
+        // group would take the helper anyway. No event is handled until the end, so the part
+        // stays unreaped.
+        o.arguments = {"-c", "setsid sh -c 'echo $$ > h; mv h helper; exec sleep 30' & "
+                             "while [ ! -s helper ]; do sleep 0.01; done"};
         QVERIFY(part.start(o));
         QVERIFY2(endsUnreaped(part.pid()), "the part did not end within 10 s");
         const pid_t helper = pidInFile(dir.filePath("helper"));
-        QVERIFY(helper > 0);
+        QVERIFY(helper > 0 && leadsSession(helper));
 
         platform::endChildren(300);
         const bool helperGone = qztest::waitFor([&] { return gone(helper); }, qztest::kWaitMs,
@@ -429,6 +479,33 @@ private slots:
         QVERIFY(next.waitForFinished(10000));
     }
 
+    // A program that ends by exit() with its display broken ends its children as a lost display
+    // does, from an exit handler: what that handler uses is still there.
+    void exitWithTheDisplayBrokenEndsTheChildren()
+    {
+        QZ_NEED(!QStandardPaths::findExecutable("Xvfb").isEmpty(), "Xvfb is not installed");
+        xsession::XServer x;
+        QVERIFY(x.start());
+        QTemporaryDir dir;
+        const QString pidFile = dir.filePath("child");
+        QProcess p;
+        QProcessEnvironment env = x.environment();
+        env.insert("QZ_EXIT_PROBE", pidFile);
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(self(), {});
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        const pid_t child = pidInFile(pidFile);
+        QVERIFY(child > 0);
+        const bool ended = qztest::waitFor([&] { return gone(child); }, qztest::kWaitMs,
+                                           [] { return QStringLiteral("the probe's child to end"); });
+        if (!ended)
+            ::kill(child, SIGKILL);
+        QVERIFY2(ended, "the child outlived the program");
+    }
+
     // A Process destroyed while its child runs leaves no zombie behind.
     void abandonedChildIsReaped()
     {
@@ -447,5 +524,14 @@ private slots:
     }
 };
 
+namespace process_main {
 QZ_TEST_MAIN_WITH_CHILD(ProcessTest)
+}
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet("QZ_EXIT_PROBE"))
+        return runExitProbe(argc, argv);
+    return process_main::main(argc, argv);
+}
 #include "test_process.moc"

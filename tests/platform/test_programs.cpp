@@ -220,6 +220,7 @@ private slots:
         Settings settings;
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.setChildProcessModifier([] { std::signal(SIGINT, SIG_DFL); });  // as from a terminal
         QVERIFY(startOn(*x_, p, prog, settings));
         if (!prog.counter.isEmpty())
             QCOMPARE(settings.value(prog.counter), 41);

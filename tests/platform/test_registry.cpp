@@ -124,10 +124,10 @@ bool flockAwaited(const QByteArray& id)
     return false;
 }
 
-// Bytes decoded as cp1250 by the C library; empty when a byte has no character there.
-QString iconvCp1250(const QByteArray& bytes)
+// Bytes converted by the C library; empty when one has no character in the other encoding.
+QByteArray iconvConvert(const QByteArray& bytes, const char* from, const char* to)
 {
-    iconv_t cd = iconv_open("UTF-8", "CP1250");
+    iconv_t cd = iconv_open(to, from);
     if (cd == iconv_t(-1))
         return {};
     QByteArray out(bytes.size() * 4 + 4, '\0');
@@ -140,7 +140,69 @@ QString iconvCp1250(const QByteArray& bytes)
     if (r == std::size_t(-1))
         return {};
     out.truncate(out.size() - qsizetype(outLeft));
-    return QString::fromUtf8(out);
+    return out;
+}
+
+// Bytes decoded as cp1250 by the C library; empty when a byte has no character there.
+QString iconvCp1250(const QByteArray& bytes) { return QString::fromUtf8(iconvConvert(bytes, "CP1250", "UTF-8")); }
+
+// One line of a settings file as the suite leaves it, with the value it holds (none for other lines).
+struct FileLine {
+    QString text;
+    QString key = {};   // the key of a value line, or the key a section line opens
+    QString name = {};  // of a value line
+    QVariant value = {};
+};
+
+// A settings file after some play: the control program's and the parts' values, launch
+// overrides with Czech letters, a note by hand, and the fills of two colouring pictures.
+std::vector<FileLine> playedSettings()
+{
+    std::vector<FileLine> lines {{"Windows Registry Editor Version 5.00"}};
+    QString key;
+    const auto section = [&](const QString& k) {
+        key = "Software\\Torq Team\\QZ4\\" + k;
+        lines.push_back({});
+        lines.push_back({"[HKEY_CURRENT_USER\\" + key + "]", key});
+    };
+    const auto dword = [&](const QString& name, int v) {
+        lines.push_back({QString("\"%1\"=dword:%2").arg(name).arg(v, 8, 16, QChar('0')), key, name, v});
+    };
+    const auto text = [&](const QString& name, const QString& v) {
+        lines.push_back({QString("\"%1\"=\"%2\"").arg(name, v), key, name, v});
+    };
+    section("Nastaveni - obecne");
+    dword("BLOK SYS KEYS", 1);
+    dword("FIDLA SERIE", 3);
+    dword("Kelvo_starty", 7);
+    dword("OMEZIT MYS", 1);
+    dword("POCET SPUSTENI", 12);
+    dword("SCHOVAT LISTU", 0);
+    dword("SPUSTIT INTRO", 0);
+    dword("VQ_starty", 2);
+    section("Odklon");
+    lines.push_back({"; hry pro Jiříka a Šárku"});
+    text("ODKLON_1", "/home/jiří/hry/čtení --okno");
+    text("ODKLON_5", "/opt/hry/kelvo");
+    section("Vyplne - Omalovanky\\Serie1\\Obr_03");
+    dword("_Pocet_Vyplni", 3);
+    text("Vyp0001", "120,45,255");
+    text("Vyp0002", "300,200,65280");
+    text("Vyp0003", "17,400,16711680");
+    section("Vyplne - Omalovanky\\Serie2\\Obr_11");
+    dword("_Pocet_Vyplni", 2);
+    text("Vyp0001", "5,5,33023");
+    text("Vyp0002", "600,50,8421504");
+    return lines;
+}
+
+QByteArray encoded(const QString& text, const QString& encoding)
+{
+    if (encoding == "utf16le")
+        return QStringEncoder(QStringConverter::Utf16LE).encode(text);
+    if (encoding == "cp1250")
+        return iconvConvert(text.toUtf8(), "UTF-8", "CP1250");
+    return text.toUtf8();
 }
 
 QProcess* startChild(const char* var, const QString& value, const QString& store)
@@ -508,22 +570,19 @@ private slots:
         QCOMPARE(readBytes(store), encode(after));
     }
 
-    // A file that is no settings file is kept beside the store under a new name, a new store
-    // is started (the program's values are saved again), and this is said once on stderr.
+    // A file that is no settings file (neither a header nor a section line in its encoding) is
+    // kept beside the store under a new name, a new store is started (the program's values are
+    // saved again), and this is said once on stderr.
     void foreignFileIsSetAsideAndANewStoreStarted_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1a\n\x00\x00\xff\xfe\xfd", 13);
         QTest::newRow("UTF-16 of odd length") << QByteArray("\xff\xfeW\x00i\x00n", 7);
-        {  // a whole store, then one byte more
-            const QString text = "Windows Registry Editor Version 5.00\r\n\r\n"
-                                 "[HKEY_CURRENT_USER\\Software\\Torq Team\\QZ4\\Nastaveni - obecne]\r\n"
-                                 "\"Kelvo_starty\"=dword:00000005\r\n";
-            QTest::newRow("UTF-16 store with one stray last byte")
-                << QByteArray("\xff\xfe") + QStringEncoder(QStringConverter::Utf16LE).encode(text) + QByteArray("\n");
-        }
+        QTest::newRow("UTF-16 text that is no store")
+            << QByteArray("\xff\xfe") + QStringEncoder(QStringConverter::Utf16LE).encode(u"poznámky\r\n[viz níže\r\n");
         QTest::newRow("text that is no store") << QByteArray("just some notes\nof another program\n");
-        QTest::newRow("UTF-8 mark before bytes that are not UTF-8") << QByteArray("\xef\xbb\xbf[HKEY_CURRENT_USER\\X]\n\xe9\n");
+        QTest::newRow("text with a broken section line") << QByteArray("notes\n[see below\n");
+        QTest::newRow("a damaged header and nothing else") << QByteArray("Windows Registry Editor\0 Version 5.00\n", 38);
     }
     void foreignFileIsSetAsideAndANewStoreStarted()
     {
@@ -546,6 +605,166 @@ private slots:
         TRegistry r;
         QVERIFY(r.OpenKey(kGeneral, false));
         QCOMPARE(r.ReadInteger("Kelvo_starty"), 1);
+    }
+
+    // Every line of a played settings file damaged in turn, one way at a time, in each encoding
+    // the file may have: the file is read, every good line's value reads under its key (and no
+    // value of a damaged key reads under another), and a write of one value keeps the damaged
+    // line byte for byte and every other line as it was.
+    void damagedLineLeavesTheRestReadAndKept_data()
+    {
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QString>("newline");
+        QTest::addColumn<QString>("damage");
+        const QStringList damages {"NUL byte", "NUL character", "stray byte ff", "stray bytes c3 28", "byte lost",
+                                   "control character 1a", "truncated", "CR-only line end", "line end lost"};
+        for (const auto& [encoding, newline] : {std::pair<QString, QString>("utf8", "\n"), {"utf16le", "\r\n"},
+                                                {"cp1250", "\r\n"}})
+            for (const QString& damage : damages)
+                QTest::newRow(qPrintable(encoding + ", " + damage)) << encoding << newline << damage;
+    }
+    void damagedLineLeavesTheRestReadAndKept()
+    {
+        QFETCH(QString, encoding);
+        QFETCH(QString, newline);
+        QFETCH(QString, damage);
+        const std::vector<FileLine> model = playedSettings();
+        const int n = int(model.size());
+        const int unit = encoding == "utf16le" ? 2 : 1;
+        const QByteArray bom = encoding == "utf16le" ? QByteArray("\xff\xfe") : QByteArray();
+        const QByteArray end = encoded(newline, encoding);
+        const auto damaged = [&](const QByteArray& line) -> QByteArray {
+            QByteArray c = line;
+            const qsizetype mid = c.size() / 2, aligned = c.size() / unit / 2 * unit;
+            if (damage == "NUL byte")
+                return c.insert(mid, '\0') + end;
+            if (damage == "NUL character")
+                return c.insert(aligned, encoded(QString(QChar(0)), encoding)) + end;
+            if (damage == "stray byte ff")
+                return c.insert(mid, '\xff') + end;
+            if (damage == "stray bytes c3 28")
+                return c.insert(mid, "\xc3\x28") + end;
+            if (damage == "byte lost")
+                return c.remove(mid, c.isEmpty() ? 0 : 1) + end;
+            if (damage == "control character 1a")
+                return c.insert(aligned, encoded("\x1a", encoding)) + end;
+            if (damage == "truncated")
+                return c.left(mid) + end;
+            if (damage == "CR-only line end")
+                return c + encoded("\r", encoding);
+            return c;  // line end lost: the line runs into the next one
+        };
+        // The line whose section line opens the key of line j, or -1.
+        const auto opening = [&](int j) {
+            for (int k = j; k >= 0; --k)
+                if (!model[std::size_t(k)].key.isEmpty() && model[std::size_t(k)].name.isEmpty())
+                    return k;
+            return -1;
+        };
+        for (int i = 0; i < n; ++i) {
+            QList<QByteArray> chunks;
+            for (const FileLine& l : model)
+                chunks << encoded(l.text, encoding) + end;
+            chunks[i] = damaged(encoded(model[std::size_t(i)].text, encoding));
+            QSet<int> unread;  // lines that need not read: the damaged one, and one it runs into
+            if (damage != "CR-only line end")
+                unread << i;
+            if (damage == "line end lost" && i + 1 < n)
+                unread << i + 1;
+            const QString file = QFileInfo(store).absolutePath() + QString("/line%1.reg").arg(i);
+            QVERIFY(qztest::writeFile(file, bom + chunks.join()));
+            TRegistry::setStoreFile(file);
+            const QString where = QString("line %1 (%2)").arg(i + 1).arg(model[std::size_t(i)].text);
+
+            int written = -1;
+            {
+                TRegistry r;
+                for (int j = 0; j < n; ++j) {
+                    const FileLine& l = model[std::size_t(j)];
+                    if (l.name.isEmpty() || unread.contains(j) || unread.contains(opening(j)))
+                        continue;
+                    QVERIFY2(r.OpenKey("\\" + l.key, false), qPrintable(where + ": no key " + l.key));
+                    const QVariant got = l.value.typeId() == QMetaType::Int ? QVariant(r.ReadInteger(l.name))
+                                                                            : QVariant(r.ReadString(l.name));
+                    QVERIFY2(got == l.value, qPrintable(QString("%1: %2 of %3 reads %4").arg(where, l.name, l.key,
+                                                                                             got.toString())));
+                    // What reads under a key is one of its own lines, or the damaged line when it is
+                    // in this key: in cp1250 every byte is a letter, so a stray one makes another name.
+                    for (const QString& name : r.GetValueNames()) {
+                        bool own = model[std::size_t(i)].key == l.key && !model[std::size_t(i)].name.isEmpty();
+                        for (int k = 0; k < n; ++k)
+                            own = own || (model[std::size_t(k)].key == l.key && model[std::size_t(k)].name == name);
+                        QVERIFY2(own, qPrintable(QString("%1: %2 reads under %3").arg(where, name, l.key)));
+                    }
+                    if (written < 0 && l.value.typeId() == QMetaType::Int
+                        && (l.name == "POCET SPUSTENI" || l.name == "_Pocet_Vyplni"))
+                        written = j;
+                }
+                QVERIFY2(written >= 0, qPrintable(where));
+                const FileLine& w = model[std::size_t(written)];
+                QVERIFY(r.OpenKey("\\" + w.key, false));
+                r.WriteInteger(w.name, w.value.toInt() + 1);
+            }
+            QVERIFY2(!QFile::exists(file + ".damaged"), qPrintable(where + ": set aside"));
+            const FileLine& w = model[std::size_t(written)];
+            chunks[written] = encoded(QString("\"%1\"=dword:%2").arg(w.name).arg(w.value.toInt() + 1, 8, 16, QChar('0')),
+                                      encoding) + end;
+            const QByteArray expected = bom + chunks.join();
+            const QByteArray got = readBytes(file);
+            QVERIFY2(got == expected, qPrintable(where + ": written back as\n" + got.toHex(' ') + "\ninstead of\n"
+                                                 + expected.toHex(' ')));
+        }
+    }
+
+    // A settings file with damaged lines is read and written back, not set aside: its damaged
+    // lines (with broken section lines and lines of a key that are no values) are named once on
+    // stderr, its other lines read, and new lines take the file's line ends.
+    void damagedLinesAreNamedOnce_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<QByteArray>("written");  // the line the writer adds, as it stands in the file
+        const QString text = "Windows Registry Editor Version 5.00\r\n\r\n"
+                             "[HKEY_CURRENT_USER\\Software\\Torq Team\\QZ4\\Nastaveni - obecne]\r\n"
+                             "\"Kelvo_starty\"=dword:00000005\r\n";
+        const auto utf16 = [](const QString& t) { return QByteArray(QStringEncoder(QStringConverter::Utf16LE).encode(t)); };
+        QTest::newRow("NUL in a value, a value that is none, a broken section line")
+            << QByteArray("Windows Registry Editor Version 5.00\n\n"
+                          "[HKEY_CURRENT_USER\\Software\\Torq Team\\QZ4\\Nastaveni - obecne]\n"
+                          "\"Kelvo_starty\"=dword:00000005\n\"ODKLON_1\"=\"a")
+                   + '\0' + QByteArray("b\"\n\"x\"=dword:zz\n\n[HKEY_CURRENT_USER\\Software\\Jiny\n\"y\"=dword:00000001\n")
+            << "lines 5-6, 8" << QByteArray("\"VQ_starty\"=dword:00000001\n");
+        QTest::newRow("UTF-16 store with one stray last byte")
+            << QByteArray("\xff\xfe") + utf16(text) + QByteArray("\n") << "line 5" << utf16("\"VQ_starty\"=dword:00000001\r\n");
+        QTest::newRow("UTF-8 mark before bytes that are not UTF-8")
+            << QByteArray("\xef\xbb\xbf[HKEY_CURRENT_USER\\Software\\Torq Team\\QZ4\\Nastaveni - obecne]\n\xe9\n"
+                          "\"Kelvo_starty\"=dword:00000005\n")
+            << "line 2" << QByteArray("\"VQ_starty\"=dword:00000001\n");
+        QTest::newRow("CR-only line ends") << QString(text).replace("\r\n", "\r").toUtf8() << QString()
+                                           << QByteArray("\"VQ_starty\"=dword:00000001\r");
+        QTest::newRow("UTF-16 that lost its byte order mark") << utf16(text) << QString()
+                                                              << utf16("\"VQ_starty\"=dword:00000001\r\n");
+    }
+    void damagedLinesAreNamedOnce()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, named);
+        QFETCH(QByteArray, written);
+        QVERIFY(qztest::writeFile(store, bytes));
+        std::unique_ptr<QProcess> w(startChild("QZ_REG_WRITER", "VQ_starty:2", store));
+        QVERIFY(w->waitForFinished(60000));
+        QCOMPARE(w->exitCode(), 0);
+        QCOMPARE(QString::fromLocal8Bit(w->readAllStandardError()),
+                 named.isEmpty() ? QString()
+                                 : QString("platform_test_registry: the settings file %1 has damaged lines, which are "
+                                           "not read (they stay in the file as they are): %2\n").arg(store, named));
+        QVERIFY(!QFile::exists(store + ".damaged"));
+        const QByteArray after = readBytes(store);
+        QVERIFY2(after.startsWith(bytes.left(3)) && after.contains(written), after.toHex(' ').constData());
+        TRegistry r;
+        QVERIFY(r.OpenKey(kGeneral, false));
+        QCOMPARE(r.ReadInteger("Kelvo_starty"), 5);
+        QCOMPARE(r.ReadInteger("VQ_starty"), 1);
     }
 
     // A settings file marked read-only is read and never written, as one in a read-only

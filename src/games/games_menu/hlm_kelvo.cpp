@@ -16,10 +16,13 @@
 
 #include <QEvent>
 #include <QFont>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QStyleHints>
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -401,8 +404,32 @@ void TFORM_Menu::TimereggsTimer()
     Labeleggs2->setText(QString::fromUtf8(CreditLines[Timereggs->Tag - 1]));
 }
 
+bool TFORM_Menu::eventFilter(QObject* o, QEvent* e)
+{
+    if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) {
+        const auto* me = static_cast<const QMouseEvent*>(e);
+        lastPress_ = {me->timestamp(), me->globalPosition().toPoint(), true};
+    }
+    return platform::TForm::eventFilter(o, e);
+}
+
+bool TFORM_Menu::DoubleClickOf(const Press& first, const Press& second)
+{
+    const QStyleHints* hints = QGuiApplication::styleHints();
+    const int distance = hints->mouseDoubleClickDistance();
+    return first.valid && second.valid && second.time > first.time &&
+           second.time - first.time < quint64(hints->mouseDoubleClickInterval()) &&
+           std::abs(second.at.x() - first.at.x()) <= distance && std::abs(second.at.y() - first.at.y()) <= distance;
+}
+
 void TFORM_Menu::OpenGame(int code)
 {
+    // A click that belongs to a game's end opens nothing: one that arrives while a game is
+    // opening or closing, and the second click of a double click on the game's end button,
+    // which lands on the tile under that button.
+    if (gameOpen_ || DoubleClickOf(closingPress_, lastPress_))
+        return;
+    gameOpen_ = true;
     HideMenu();
     try {
         if (TGameRunner run = gameRunner(code))
@@ -410,7 +437,9 @@ void TFORM_Menu::OpenGame(int code)
     } catch (...) {
         platform::ShowMessage(QStringLiteral("Nepodarilo se inicializovat nadstavbu..."));
     }
+    closingPress_ = lastPress_;  // the press of the click that ended the game
     ShowMenu();
+    gameOpen_ = false;
 }
 
 void TFORM_Menu::AVI_obr9Click()

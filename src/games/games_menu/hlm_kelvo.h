@@ -4,6 +4,7 @@
 #pragma once
 #include "platform/Form.h"
 
+#include <QPoint>
 #include <QString>
 #include <array>
 #include <functional>
@@ -86,5 +87,18 @@ public:
     void FormClose() override;
 
 private:
+    // A mouse press: its time (the window system's clock) and screen point.
+    struct Press {
+        quint64 time = 0;
+        QPoint at;
+        bool valid = false;
+    };
+    // Whether second makes a double click with first (the platform's time and distance).
+    static bool DoubleClickOf(const Press& first, const Press& second);
+
     void FormCreate();
+    bool eventFilter(QObject* o, QEvent* e) override;
+    bool gameOpen_ = false;  // a game is being opened, played or closed
+    Press lastPress_;        // the last press of the program, in any window
+    Press closingPress_;     // the last press before the last game closed
 };

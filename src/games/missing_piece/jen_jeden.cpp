@@ -164,6 +164,9 @@ Tform_jen_jeden::Tform_jen_jeden(QWidget* owner)
     Seconds = 0;
     WarningTurn = 0;
     FormCreate();
+    // The stage picture (390 by 400 at 238, 44) covers the top of the end button: the end
+    // button lies above it (still below the choice buttons), so that all of it ends the game.
+    BTN_Konec->stackUnder(choiceButton(1));
 }
 
 Tform_jen_jeden::~Tform_jen_jeden() = default;

@@ -285,8 +285,14 @@ void TAppExec::Execute()
     if (wait_) {
         platform::setScreenCursor(waitCursor_);
         platform::processMessages();
-        child_->waitForFinished();
+        // A close request breaks the wait off while the child runs: it has no exit code yet,
+        // and ErrorCode stays as after a start without waiting.
+        const bool ended = child_->waitForFinished();
         platform::processMessages();
+        if (!ended) {
+            platform::setScreenCursor(savedCursor);
+            return;
+        }
         if (child_->waitError()) {
             errorCode_ = platform::launcherErrorCode(child_->waitError(), o.program);
             platform::processMessages();

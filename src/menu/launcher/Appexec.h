@@ -84,6 +84,8 @@ public:
     void Reset();
     // Starts the program; throws EAppExecChDir when the start folder cannot be used (nothing is
     // started) and EAppExecWinExec when the program cannot be started or its end cannot be read.
+    // A wait broken off by the program's close (a signal) returns with the child still running
+    // and ErrorCode 32, as a start without waiting.
     void Execute();
     // The text of ErrorCode in the current language. After a completed wait ErrorCode is the
     // child's exit code, which is no error: the text is then the "no error" one.

@@ -4,6 +4,7 @@
 #include "support/DemoData.h"
 #include "support/DialogRecorder.h"
 #include "support/Fixtures.h"
+#include "support/ScreenMouse.h"
 #include "support/TestEnv.h"
 #include "artwork/Artwork.h"
 #include "platform/Audio.h"
@@ -14,6 +15,9 @@
 #include "shared/pozadi.h"
 
 #include <QLabel>
+#include <QMap>
+#include <QScopeGuard>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
@@ -24,7 +28,7 @@ using platform::TMediaPlayer;
 class TestMenu : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
+    QTemporaryDir dir_, gamesDir_;
     QString root_;
 
     // A menu after its first showing, its timers still running.
@@ -48,6 +52,7 @@ private slots:
                                        &err),
                  qPrintable(err));
         root_ = dir_.path() + "/_kelvo";
+        QVERIFY2(qztest::writeDemoData(gamesDir_.path(), {"_kelvo/"}, &err), qPrintable(err));
         DataPath = root_;
         QVERIFY(platform::audio::open());
         SoundAvailable = true;
@@ -255,6 +260,100 @@ private slots:
         QVERIFY(!m->Midi_spoustec->enabled());
         QVERIFY(m->isVisible());
         QVERIFY(rec->calls.isEmpty());
+    }
+
+    // A double click on a game's end button: the first click ends the game, the second lands on
+    // the menu and opens nothing (colouring's end button lies over the differences tile and its
+    // caption); a click elsewhere right after opens its game. Every game, opened by its tile.
+    void endButtonDoubleClickOpensNothing_data()
+    {
+        QTest::addColumn<int>("code");
+        for (int code : {1, 2, 4, 5, 6})
+            QTest::addRow("game %d", code) << code;
+    }
+    void endButtonDoubleClickOpensNothing()
+    {
+        QFETCH(int, code);
+        QStyleHints* hints = QGuiApplication::styleHints();
+        const int interval = hints->mouseDoubleClickInterval();
+        // The two clicks of the double click lie within it on any machine, however busy.
+        hints->setMouseDoubleClickInterval(600000);
+        const auto restore = qScopeGuard([&] {
+            hints->setMouseDoubleClickInterval(interval);
+            DataPath = root_;
+        });
+        DataPath = gamesDir_.path() + "/_kelvo";
+        MusicEnabled = false;
+        qztest::ScopedDialogRecorder rec;
+        qztest::ScreenMouse mouse;
+        auto m = shownMenu();
+        QZ_TRY_VERIFY_WITH_TIMEOUT(m->AVI_obr9->isVisible(), 1000);
+        // The game runs the first time; later openings, and those of other games, are only counted.
+        QMap<int, int> opened;
+        for (int c : {1, 2, 4, 5, 6}) {
+            TGameRunner real = c == code ? gameRunner(c) : TGameRunner();
+            setGameRunner(c, [&opened, c, real](QWidget* owner) {
+                if (++opened[c] == 1 && real)
+                    real(owner);
+            });
+        }
+        // The child in the game: a click on the shield skips an intro that hides the end button;
+        // then she clicks the end button once.
+        QPoint endAt;
+        QTimer child;
+        child.setInterval(100);
+        connect(&child, &QTimer::timeout, this, [&] {
+            QWidget* game = QApplication::activeModalWidget();
+            if (!game || game == m.get() || !endAt.isNull())
+                return;
+            auto* end = game->findChild<QWidget*>("BTN_Konec");
+            auto* shield = game->findChild<QWidget*>("stit");
+            if (end && end->isVisible()) {
+                endAt = qztest::ScreenMouse::centre(end);
+                mouse.click(endAt);
+            } else if (shield && shield->isVisible()) {
+                // Near its bottom: the dice duel's stage covers the rest of it.
+                mouse.click(shield->mapToGlobal(QPoint(shield->width() / 2, shield->height() - 10)));
+            }
+        });
+        child.start();
+        mouse.click(qztest::ScreenMouse::centre(m->item(code)->tile));
+        child.stop();
+        QCOMPARE(opened, (QMap<int, int>{{code, 1}}));
+        QVERIFY(m->AVI_obr5->isVisible() && m->isActiveWindow());
+
+        mouse.click(endAt);
+        QCOMPARE(opened, (QMap<int, int>{{code, 1}}));
+        mouse.click(qztest::ScreenMouse::centre(m->AVI_obr1));
+        QCOMPARE(opened.value(1), code == 1 ? 2 : 1);
+    }
+
+    // Clicks the window system delivers to the menu while a game closes open nothing.
+    void clickWhileAGameClosesOpensNothing()
+    {
+        QStyleHints* hints = QGuiApplication::styleHints();
+        const int interval = hints->mouseDoubleClickInterval();
+        hints->setMouseDoubleClickInterval(0);
+        const auto restore = qScopeGuard([&] { hints->setMouseDoubleClickInterval(interval); });
+        auto m = shownMenu();
+        QZ_TRY_VERIFY_WITH_TIMEOUT(m->AVI_obr5->isVisible(), 1000);
+        int runs = 0;
+        setGameRunner(5, [&](QWidget*) {
+            if (++runs > 1)
+                return;
+            // The game's window is gone; a click on the tile below it is still on its way.
+            const QPoint at = m->AVI_obr5->geometry().center();
+            for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                QCoreApplication::postEvent(m->windowHandle(),
+                                            new QMouseEvent(t, at, at, m->mapToGlobal(at), Qt::LeftButton,
+                                                            t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                                            Qt::NoModifier));
+        });
+        QTest::mouseClick(m->windowHandle(), Qt::LeftButton, {}, m->AVI_obr5->geometry().center());
+        QCoreApplication::processEvents();
+        QCOMPARE(runs, 1);
+        QTest::mouseClick(m->windowHandle(), Qt::LeftButton, {}, m->AVI_obr5->geometry().center());
+        QCOMPARE(runs, 2);
     }
 
     void gameThatFails()

@@ -15,6 +15,7 @@
 #include "support/DemoData.h"
 #include "support/DialogRecorder.h"
 #include "support/Fixtures.h"
+#include "support/ScreenMouse.h"
 #include "support/TestEnv.h"
 
 #include <QFile>
@@ -393,6 +394,24 @@ private slots:
         QCOMPARE(g->HoverIndex, 0);
         QCOMPARE(g->LastKey, 0);
         QVERIFY(!g->SkipWait);
+    }
+
+    // The stage picture (up from the intro until a set is chosen) overlaps the top of the end
+    // button: the end button takes its clicks there; the rest of the stage still skips.
+    void endButtonAboveTheStage()
+    {
+        auto f = openForm();
+        QVERIFY(f->divadlo->isVisible() && f->BTN_Konec->isVisible());
+        QVERIFY(f->divadlo->geometry().intersects(f->BTN_Konec->geometry()));
+        qztest::ScreenMouse mouse;
+        f->LastKey = 0;
+        mouse.click(f->mapToGlobal(QPoint(300, 300)));
+        QCOMPARE(int(f->LastKey), 27);
+        QVERIFY(!f->ClosingRequested);
+        const QRect under = f->divadlo->geometry() & f->BTN_Konec->geometry();
+        mouse.click(f->mapToGlobal(under.center()));
+        QVERIFY(f->ClosingRequested);
+        QZ_TRY_VERIFY(!f->isVisible());
     }
 
     void endButtonDuringFeedbackAndNextVisit()

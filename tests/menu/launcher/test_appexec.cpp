@@ -1,15 +1,20 @@
 // Launcher component: properties, start in the part folder, wait, output, errors and their texts.
 #include "menu/launcher/Appexec.h"
 #include "menu/helpers/ChildMode.h"
+#include "platform/Application.h"
 #include "platform/Cursors.h"
+#include "platform/Process.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include <sys/resource.h>
@@ -37,6 +42,29 @@ double cpuSeconds()
     rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
     return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// Run as a program (QZ_APPEXEC_CLOSED set): starts a child that runs on (sleep 30) and waits for
+// it; a signal closes the program during the wait. Prints "ready" before the start, then the
+// launcher's state once Execute has returned, and whether the child still runs.
+int runWaitBrokenOff(int argc, char** argv)
+{
+    static const platform::ProgramInfo probe {"probe", "A program that waits for a child.", nullptr};
+    platform::TApplication app(argc, argv, probe);
+    app.OnCloseRequest = [] {};
+    TAppExec a;
+    a.SetExeName("/bin/sleep");
+    a.SetExeParams({"30"});
+    a.SetWait(true);
+    QTimer::singleShot(0, [&a] {
+        std::printf("ready\n");
+        std::fflush(stdout);
+        a.Execute();
+        std::printf("code %d, running %d\n", a.ErrorCode(), int(!platform::descendants().empty()));
+        std::fflush(stdout);
+        platform::endChildren(0);
+    });
+    return app.Run();
 }
 
 }  // namespace
@@ -349,6 +377,25 @@ private slots:
         QCOMPARE(QDir(t.folder).entryList(QDir::Files | QDir::System | QDir::Hidden), QStringList {"kelvo"});
     }
 
+    // A close request breaks the wait off while the child runs: Execute returns without an exit
+    // code of its (ErrorCode stays 32, as after a start without waiting).
+    void waitBrokenOffByAClose()
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QZ_APPEXEC_CLOSED", "1");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        p.setProcessEnvironment(env);
+        p.start(self(), {});
+        QVERIFY(p.waitForStarted(10000));
+        QZ_TRY_VERIFY_WITH_TIMEOUT(p.canReadLine(), 10000);
+        QCOMPARE(p.readLine(), QByteArray("ready\n"));
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(p.readAllStandardOutput(), QByteArray("code 32, running 1\n"));
+    }
+
     void resetKeepsSettings()
     {
         TAppExec a;
@@ -367,5 +414,14 @@ private slots:
     }
 };
 
+namespace appexec_main {
 QZ_TEST_MAIN_WITH_CHILD(AppexecTest)
+}
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet("QZ_APPEXEC_CLOSED"))
+        return runWaitBrokenOff(argc, argv);
+    return appexec_main::main(argc, argv);
+}
 #include "test_appexec.moc"
