@@ -344,6 +344,11 @@ private slots:
         env.insert("XDG_RUNTIME_DIR", runtime.path());
         env.insert("PULSE_SERVER", server.address());
         env.remove("SDL_AUDIODRIVER");
+        // SDL's ALSA driver keeps a thread that lists the devices; now and then, when the
+        // program has moved to a server, its error text (SDL's thread-local storage, SDL's own
+        // thread) is left at the end. The programs' leaks are checked by the other tests.
+        if (env.contains("ASAN_OPTIONS"))
+            env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
         QProcess p;
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
