@@ -9,6 +9,12 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <SDL2/SDL.h>
 
 #include <algorithm>
@@ -117,27 +123,30 @@ public:
     {
         if (stream_)
             SDL_FreeAudioStream(stream_);
+        if (fd_ >= 0)
+            ::close(fd_);
     }
 
     // Checks the header; false, with the reason, when the file cannot be read or holds no
     // wave a real sound can have.
     bool open(const QString& file, QString& why)
     {
-        f_.setFileName(file);
-        if (!f_.open(QIODevice::ReadOnly)) {
-            why = f_.errorString();
+        // A plain descriptor: the reader goes on on the converter's thread.
+        fd_ = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+            why = QString::fromLocal8Bit(std::strerror(errno));
             return false;
         }
-        const QByteArray riff = f_.read(12);
+        const qint64 fileSize = st.st_size;
+        const QByteArray riff = read(0, 12);
         if (riff.size() != 12 || !riff.startsWith("RIFF") || riff.mid(8, 4) != "WAVE") {
             why = QStringLiteral("no RIFF wave header");
             return false;
         }
-        const qint64 fileSize = f_.size();
         int chunks = 0;
         for (qint64 at = 12; at + 8 <= fileSize && chunks++ < kMaxChunks;) {
-            f_.seek(at);
-            const QByteArray head = f_.read(8);
+            const QByteArray head = read(at, 8);
             if (head.size() != 8)
                 break;
             const qint64 size = le32(head, 4);
@@ -147,7 +156,7 @@ public:
                     why = QStringLiteral("its format chunk is cut short");
                     return false;
                 }
-                fmt_ = f_.read(size);
+                fmt_ = read(body, std::min<qint64>(size, 65536));   // more is no format of a real sound
                 tag_ = le16(fmt_, 0);
                 if (tag_ == 0xfffe && fmt_.size() >= 26)
                     tag_ = le16(fmt_, 24);   // the extensible format's sub-format
@@ -182,8 +191,7 @@ public:
             return false;
         if (readBytes_ < dataBytes_) {
             const qint64 n = std::min(pieceBytes_, dataBytes_ - readBytes_);
-            f_.seek(dataAt_ + readBytes_);
-            const QByteArray data = f_.read(n);
+            const QByteArray data = read(dataAt_ + readBytes_, n);
             readBytes_ += n;
             if (data.size() != n || !put(data)) {
                 failed_ = true;
@@ -214,6 +222,23 @@ public:
     }
 
 private:
+    // Up to n bytes from `at`; fewer at the end of the file or on an error.
+    QByteArray read(qint64 at, qint64 n) const
+    {
+        QByteArray b(n, Qt::Uninitialized);
+        qint64 got = 0;
+        while (got < n) {
+            const ssize_t r = ::pread(fd_, b.data() + got, std::size_t(n - got), off_t(at + got));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                break;
+            got += r;
+        }
+        b.truncate(got);
+        return b;
+    }
+
     // The sound's length, refused above kMaxWaveMinutes, and the size of a piece: whole frames,
     // or whole blocks of ADPCM (a last block cut short is left out).
     bool measure(QString& why)
@@ -255,7 +280,7 @@ private:
         return ok;
     }
 
-    QFile f_;
+    int fd_ = -1;
     QByteArray fmt_;
     quint32 tag_ = 0;
     bool doubles_ = false;

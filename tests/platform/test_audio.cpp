@@ -81,10 +81,11 @@ qint64 peakResidentMb()
     return -1;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAsan = true;
+// A sanitizer maps far more than the program uses, and keeps memory of its own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
 #else
-constexpr bool kAsan = false;
+constexpr bool kSanitized = false;
 #endif
 
 }  // namespace
@@ -852,7 +853,9 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QZ_AUDIO_HOLDER"), QStringLiteral("try"));
         env.insert(QStringLiteral("QZ_AUDIO_LIMIT_MB"), QStringLiteral("3072"));
-        env.insert(QStringLiteral("ASAN_OPTIONS"), env.value("ASAN_OPTIONS") + ":max_allocation_size=3221225472");
+        // Under a sanitizer, which maps more than that, one allocation of more than 3 GB fails.
+        for (const char* options : {"ASAN_OPTIONS", "TSAN_OPTIONS"})
+            env.insert(options, env.value(options) + ":max_allocation_size_mb=3072");
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {path("pipe.wav")});
         QVERIFY(child.waitForFinished(60000));
@@ -882,7 +885,7 @@ private slots:
         const QList<QByteArray> out = child.readAllStandardOutput().split('\n');
         QCOMPARE(out.value(0), QByteArray("loaded 65104 ms"));
         const qint64 peak = out.value(1).mid(5).toLongLong();
-        QVERIFY2(out.value(1).startsWith("peak ") && peak > 0 && peak < (kAsan ? 400 : 200),
+        QVERIFY2(out.value(1).startsWith("peak ") && peak > 0 && peak < (kSanitized ? 400 : 200),
                  out.value(1).constData());
         QFile::remove(path("large.wav"));
     }
@@ -1025,7 +1028,7 @@ private slots:
 static int holdAudio(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (const qint64 mb = qEnvironmentVariableIntValue("QZ_AUDIO_LIMIT_MB"); mb > 0 && !kAsan) {
+    if (const qint64 mb = qEnvironmentVariableIntValue("QZ_AUDIO_LIMIT_MB"); mb > 0 && !kSanitized) {
         const rlimit limit{rlim_t(mb) << 20, rlim_t(mb) << 20};
         if (::setrlimit(RLIMIT_AS, &limit) != 0)
             return 7;
