@@ -351,7 +351,12 @@ int measure(int repeats)
         // is silent between sounds, and while a sound plays on it.
         Player p(env);
         p.tell("delay 60000");
-        p.play();
+        // A sound made before the server has answered the new player is dropped: sounds until
+        // the stream is there.
+        for (int i = 0; i < 10 && server.bufferedUs("effects") < 0; ++i) {
+            p.play();
+            platform::waitUntil([&] { return server.bufferedUs("effects") >= 0; }, 1000, 50);
+        }
         pause(1000);
         row("effects stream open, silent: wakeups/s of the server", QString::number(restWakeups(server.pid(), 3000), 'f', 1), "-");
         const qint64 s0 = wakeups(server.pid());

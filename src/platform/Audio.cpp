@@ -3,13 +3,14 @@
 
 #include "platform/Application.h"
 #include "platform/AudioInternal.h"
+#include "platform/MidiFile.h"
 #include "platform/Paths.h"
+#include "platform/WaveFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QMetaObject>
 #include <QTimer>
-#include <QtEndian>
 
 #include <SDL2/SDL.h>
 #include <fluidsynth.h>
@@ -21,15 +22,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <malloc.h>
-#include <map>
 #include <mutex>
 #include <set>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
+#include <utility>
 
 namespace platform {
 // Entry points of the service's callbacks into the players.
@@ -67,6 +67,9 @@ struct Service {
     bool sdlAudio = false;
     bool open = false;     // what available() tells
     std::unique_ptr<detail::Output> output;   // while open
+    // While SDL's device carries the sound: the server's client that waits for a server.
+    std::unique_ptr<detail::ServerLink> standby;
+    std::thread retiring;   // closes SDL's device after a move to a server
     bool postRoutine = false;
     int releaseDelay = kReleaseDelayMs;
     // Per part (effects, music): runs while the part is held and silent.
@@ -179,192 +182,6 @@ void ensureSoundFont()
     }
 }
 
-quint32 le16(const QByteArray& b, int at)
-{
-    return quint32(quint8(b[at]) | quint8(b[at + 1]) << 8);
-}
-
-quint32 le32(const QByteArray& b, int at)
-{
-    return le16(b, at) | le16(b, at + 2) << 16;
-}
-
-// Why no real sound has this format; empty when one can: a format the loader reads, 1..8
-// channels, 1000..384000 Hz, a block size that fits the format. (A header that claims 1 Hz
-// would make the loader resample into gigabytes.)
-QString formatRefusal(quint32 tag, quint32 channels, quint32 rate, quint32 align, quint32 bits)
-{
-    if (channels < 1 || channels > 8)
-        return QStringLiteral("%1 channels").arg(channels);
-    if (rate < 1000 || rate > 384000)
-        return QStringLiteral("a rate of %1 Hz").arg(rate);
-    bool fits = false;
-    switch (tag) {
-    case 1:   // PCM
-        fits = (bits == 8 || bits == 16 || bits == 24 || bits == 32) && align == channels * bits / 8;
-        break;
-    case 3:   // IEEE float
-        fits = (bits == 32 || bits == 64) && align == channels * bits / 8;
-        break;
-    case 6:   // A-law
-    case 7:   // mu-law
-        fits = bits == 8 && align == channels;
-        break;
-    case 2:   // MS ADPCM: a 7-byte head per channel, then 4-bit samples
-        fits = bits == 4 && align >= 8 * channels && align <= 16384;
-        break;
-    case 0x11:   // IMA ADPCM: a 4-byte head per channel, then 4-bit samples
-        fits = bits == 4 && align >= 5 * channels && align <= 16384;
-        break;
-    default:
-        return QStringLiteral("format 0x%1 is not read").arg(tag, 0, 16);
-    }
-    if (!fits)
-        return QStringLiteral("%1-bit samples in blocks of %2 bytes do not fit format 0x%3")
-            .arg(bits).arg(align).arg(tag, 0, 16);
-    return QString();
-}
-
-// A RIFF wave of the format chunk `fmt` (tag the plain or extensible one's) and up to `bytes`
-// of sound data read from `f`, with sizes that match. PCM, float, A-law and mu-law data keep
-// whole frames; 64-bit float samples, which the loader does not read, become 32-bit ones.
-QByteArray riffWave(QByteArray fmt, quint32 tag, QFile& f, qint64 bytes)
-{
-    const quint32 channels = le16(fmt, 2), rate = le32(fmt, 4), align = le16(fmt, 12), bits = le16(fmt, 14);
-    if (tag == 1 || tag == 3 || tag == 6 || tag == 7)
-        bytes -= bytes % align;
-    const bool doubles = tag == 3 && bits == 64;
-    auto put32 = [](QByteArray& b, qsizetype at, quint32 v) { qToLittleEndian(v, b.data() + at); };
-    if (doubles) {
-        fmt = QByteArray(16, '\0');
-        qToLittleEndian(quint16(3), fmt.data());
-        qToLittleEndian(quint16(channels), fmt.data() + 2);
-        put32(fmt, 4, rate);
-        put32(fmt, 8, rate * channels * 4);
-        qToLittleEndian(quint16(channels * 4), fmt.data() + 12);
-        qToLittleEndian(quint16(32), fmt.data() + 14);
-    }
-    QByteArray wave("RIFF\0\0\0\0WAVEfmt \0\0\0\0", 20);
-    put32(wave, 16, quint32(fmt.size()));
-    wave += fmt;
-    if (fmt.size() & 1)
-        wave += '\0';
-    wave += QByteArray("data\0\0\0\0", 8);
-    const qsizetype at = wave.size();
-    wave.resize(at + bytes);
-    bytes = std::max<qint64>(f.read(wave.data() + at, bytes), 0);
-    if (doubles) {
-        bytes -= bytes % (8 * qint64(channels));
-        for (qint64 i = 0; i < bytes / 8; ++i) {   // in place: each float goes before its double
-            const double d = qFromLittleEndian<double>(wave.constData() + at + i * 8);
-            qToLittleEndian(float(d), wave.data() + at + i * 4);
-        }
-        bytes /= 2;
-    }
-    wave.resize(at + bytes);
-    put32(wave, at - 4, quint32(bytes));
-    put32(wave, 4, quint32(wave.size() - 8));
-    return wave;
-}
-
-// The wave file as the loader takes it (see riffWave): its format and the sound data the file
-// holds. A data chunk may claim more than the file holds (a wave written to a pipe claims
-// 4 GB, a copy may be cut short): what is there is kept. Empty, with the reason, when the file
-// cannot be read or is no wave a real sound can have.
-QByteArray loadableWave(const QString& file, QString& why)
-{
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) {
-        why = f.errorString();
-        return {};
-    }
-    const QByteArray riff = f.read(12);
-    if (riff.size() != 12 || !riff.startsWith("RIFF") || riff.mid(8, 4) != "WAVE") {
-        why = QStringLiteral("no RIFF wave header");
-        return {};
-    }
-    QByteArray fmt;
-    quint32 tag = 0;
-    for (qint64 at = 12; at + 8 <= f.size();) {
-        f.seek(at);
-        const QByteArray head = f.read(8);
-        const qint64 size = le32(head, 4);
-        const qint64 body = at + 8;
-        if (head.startsWith("fmt ")) {
-            if (size < 16 || body + size > f.size()) {
-                why = QStringLiteral("its format chunk is cut short");
-                return {};
-            }
-            fmt = f.read(size);
-            tag = le16(fmt, 0);
-            if (tag == 0xfffe && fmt.size() >= 26)
-                tag = le16(fmt, 24);   // the extensible format's sub-format
-            why = formatRefusal(tag, le16(fmt, 2), le32(fmt, 4), le16(fmt, 12), le16(fmt, 14));
-            if (!why.isEmpty())
-                return {};
-        } else if (head.startsWith("data")) {
-            if (fmt.isEmpty()) {
-                why = QStringLiteral("its sound data comes before its format chunk");
-                return {};
-            }
-            return riffWave(fmt, tag, f, std::min(size, f.size() - body));
-        }
-        at = body + size + (size & 1);
-    }
-    why = fmt.isEmpty() ? QStringLiteral("no format chunk") : QStringLiteral("no data chunk");
-    return {};
-}
-
-// A wave that exists and cannot be played is named on standard error, once per file: the
-// child hears nothing, and whoever put the file there learns why.
-void sayUnplayable(const QString& file, const QString& why)
-{
-    static std::set<QString> said;   // UI thread
-    if (said.insert(file).second)
-        std::fprintf(stderr, "%s: the sound %s cannot be played: %s\n", ProgramName().toLocal8Bit().constData(),
-                     file.toLocal8Bit().constData(), why.toLocal8Bit().constData());
-}
-
-// A wave file loaded and converted to the device's format; null when it cannot be.
-std::shared_ptr<const Pcm> loadWave(const QString& file)
-{
-    QString why;
-    const QByteArray wave = loadableWave(file, why);
-    if (wave.size() > std::numeric_limits<int>::max())
-        why = QStringLiteral("more than 2 GB of sound");
-    SDL_AudioSpec wav{};
-    Uint8* data = nullptr;
-    Uint32 length = 0;
-    if (why.isEmpty() && !SDL_LoadWAV_RW(SDL_RWFromConstMem(wave.constData(), int(wave.size())), 1, &wav, &data, &length))
-        why = QString::fromUtf8(SDL_GetError());
-    if (!why.isEmpty()) {
-        sayUnplayable(file, why);
-        return nullptr;
-    }
-    const Uint32 frame = SDL_AUDIO_BITSIZE(wav.format) / 8 * wav.channels;
-    length -= frame ? length % frame : length;   // whole frames only
-    SDL_AudioCVT cvt;
-    std::shared_ptr<Pcm> pcm;
-    const int build = SDL_BuildAudioCVT(&cvt, wav.format, wav.channels, wav.freq, AUDIO_S16SYS, kChannels, kRate);
-    if (build >= 0) {
-        cvt.len = int(length);
-        std::vector<Uint8> work(std::size_t(length) * std::size_t(std::max(cvt.len_mult, 1)));
-        if (length > 0)
-            std::memcpy(work.data(), data, length);
-        cvt.buf = work.data();
-        if (build == 0 || SDL_ConvertAudio(&cvt) == 0) {
-            pcm = std::make_shared<Pcm>();
-            const int bytes = build == 0 ? int(length) : cvt.len_cvt;
-            pcm->samples.assign(reinterpret_cast<const std::int16_t*>(work.data()),
-                                reinterpret_cast<const std::int16_t*>(work.data()) + bytes / kFrameBytes * kChannels);
-        }
-    }
-    if (!pcm)
-        sayUnplayable(file, QString::fromUtf8(SDL_GetError()));
-    SDL_FreeWAV(data);
-    return pcm;
-}
-
 void releaseIfSilent();
 
 void ensureNotifier()
@@ -410,110 +227,6 @@ void channelFinished(int channel)
     });
 }
 
-
-// Playing time of a standard MIDI file (plain or in a RIFF RMID wrapper), from its tempo map.
-// 0 when the data is not such a file.
-int midiLengthMs(const QByteArray& data)
-{
-    const int at = data.indexOf("MThd");
-    if (at < 0)
-        return 0;
-    const auto* p = reinterpret_cast<const unsigned char*>(data.constData()) + at;
-    const auto* end = reinterpret_cast<const unsigned char*>(data.constData()) + data.size();
-    auto be = [&](const unsigned char* q, int n) -> quint32 {
-        quint32 v = 0;
-        for (int i = 0; i < n; ++i)
-            v = (v << 8) | q[i];
-        return v;
-    };
-    if (end - p < 14)
-        return 0;
-    const quint32 headLen = be(p + 4, 4);
-    const int tracks = int(be(p + 10, 2));
-    const quint32 division = be(p + 12, 2);
-    if (division == 0 || headLen < 6 || quint64(end - p) < 8ull + headLen)
-        return 0;
-    p += 8 + headLen;
-
-    std::map<quint64, quint32> tempos;  // tick -> microseconds per quarter
-    quint64 lastTick = 0;
-    for (int t = 0; t < tracks && end - p >= 8; ++t) {
-        const quint32 len = be(p + 4, 4);
-        const bool isTrack = std::equal(p, p + 4, "MTrk");
-        const unsigned char* q = p + 8;
-        const unsigned char* trackEnd = quint64(end - q) < len ? end : q + len;
-        p = trackEnd;
-        if (!isTrack)
-            continue;
-        quint64 tick = 0;
-        unsigned char status = 0;
-        auto vlq = [&](quint32& out) {
-            out = 0;
-            for (int i = 0; i < 4 && q < trackEnd; ++i) {
-                const unsigned char b = *q++;
-                out = (out << 7) | (b & 0x7f);
-                if (!(b & 0x80))
-                    return true;
-            }
-            return false;
-        };
-        while (q < trackEnd) {
-            quint32 delta;
-            if (!vlq(delta))
-                break;
-            tick += delta;
-            unsigned char b = *q;
-            if (b & 0x80) {
-                status = b;
-                ++q;
-            } else if (!status) {
-                break;
-            }
-            if (status == 0xff) {
-                if (q >= trackEnd)
-                    break;
-                const unsigned char type = *q++;
-                quint32 n;
-                if (!vlq(n) || quint64(trackEnd - q) < n)
-                    break;
-                if (type == 0x51 && n == 3)
-                    tempos[tick] = be(q, 3);
-                q += n;
-                if (type == 0x2f)
-                    break;
-            } else if (status == 0xf0 || status == 0xf7) {
-                quint32 n;
-                if (!vlq(n) || quint64(trackEnd - q) < n)
-                    break;
-                q += n;
-            } else {
-                const int hi = status & 0xf0;
-                q += (hi == 0xc0 || hi == 0xd0) ? 1 : 2;
-            }
-            lastTick = std::max(lastTick, tick);
-        }
-    }
-
-    if (division & 0x8000) {  // SMPTE: frames per second times ticks per frame
-        const int fps = -int(qint8(division >> 8));
-        const int perFrame = int(division & 0xff);
-        if (fps <= 0 || perFrame <= 0)
-            return 0;
-        return int(lastTick * 1000 / quint64(fps * perFrame));
-    }
-    double us = 0;
-    quint64 tick = 0;
-    quint32 tempo = 500000;
-    for (const auto& [when, value] : tempos) {
-        if (when >= lastTick)
-            break;
-        us += double(when - tick) * tempo / division;
-        tick = when;
-        tempo = value;
-    }
-    us += double(lastTick - tick) * tempo / division;
-    return int(us / 1000 + 0.5);
-}
 
 // ---- MIDI music ---------------------------------------------------------------------------
 // One fluidsynth synthesizer for the process, with the soundfont loaded on a thread of its own
@@ -844,14 +557,16 @@ void mixEffects(std::int16_t* out, int frames)
             Channel& ch = mix().channels[std::size_t(c)];
             if (!ch.playing)
                 continue;
-            const std::int64_t left = ch.pcm->bytes() - ch.at;
+            // A sound still being converted waits where its converted part ends.
+            const std::int64_t end = ch.pcm->bytes();
+            const std::int64_t left = std::min(ch.pcm->readyBytes(), end) - ch.at;
             const int n = int(std::min<std::int64_t>(left, std::int64_t(frames) * kFrameBytes)) / 2;
-            const std::int16_t* from = ch.pcm->samples.data() + ch.at / 2;
+            const std::int16_t* from = ch.pcm->samples.get() + ch.at / 2;
             for (int i = 0; i < n; ++i)
                 out[i] = std::int16_t(std::clamp(int(out[i]) + from[i], -32768, 32767));
             ch.at += 2 * n;
             g_channelBytes[std::size_t(c)].fetch_add(2 * n, std::memory_order_relaxed);
-            if (ch.at >= ch.pcm->bytes()) {
+            if (ch.at >= end) {
                 ch.playing = false;
                 freed.push_back(std::move(ch.pcm));
                 ended.push_back(c);
@@ -896,10 +611,36 @@ QByteArray otherSdlDrivers()
     QByteArrayList names;
     for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
         const QByteArray name = SDL_GetAudioDriver(i);
-        if (name != "pulseaudio" && name != "dummy" && name != "disk")
+        if (name != "pulseaudio" && name != "pipewire" && name != "dummy" && name != "disk")
             names.append(name);
     }
     return names.isEmpty() ? QByteArray("none") : names.join(',');
+}
+
+// A server answered while SDL's device carried the sound: the server's client carries it from
+// now on, and SDL's device is closed off the UI thread (SDL lets its sound drain first).
+void moveToServer()
+{
+    Service& s = service();
+    if (!s.open || !s.standby)
+        return;
+    s.output->mute();
+    if (s.retiring.joinable())
+        s.retiring.join();
+    s.retiring = std::thread([old = std::move(s.output)] {
+        old->stop();
+        SDL_TLSCleanup();
+    });
+    s.standby->carry();
+    s.output = std::move(s.standby);
+    int sounding = detail::effectsSilent() ? 0 : int(detail::Effects);
+    {
+        std::lock_guard lock(g_musicMutex);
+        if (g_stream.active)
+            sounding |= detail::Music;
+    }
+    if (sounding)
+        hold(sounding);
 }
 }  // namespace
 
@@ -925,7 +666,7 @@ bool open()
     // only where none runs at all does SDL's device take its place, through another driver.
     const QByteArray driver = qgetenv("SDL_AUDIODRIVER");
     const bool serverDriver = driver == "pulseaudio" || driver == "pulse" || driver == "pipewire";
-    std::unique_ptr<detail::Output> server;
+    std::unique_ptr<detail::ServerLink> server;
     detail::ServerStart first = detail::ServerStart::Absent;
     if (driver.isEmpty() || serverDriver)
         server = detail::openServerOutput(kServerAnswerMs, &first);
@@ -946,11 +687,17 @@ bool open()
             s.sdlAudio = false;
         }
     }
-    if (!s.output)
-        s.output = std::move(server);   // else SDL's device took its place: it ends here
+    if (!s.output) {
+        s.output = std::move(server);
+    } else if (server) {
+        // SDL's device took its place until a server answers.
+        server->standBy([] { post(moveToServer); });
+        s.standby = std::move(server);
+    }
     if (!s.output)
         return false;
     s.open = true;
+    runWaveConverter(true);
     detail::waveOutDeviceOpened();
     if (!s.postRoutine) {
         s.postRoutine = true;
@@ -979,13 +726,20 @@ void close()
                 endMusic();
         }
         freeSoundChunk();
+        runWaveConverter(false);
         s.output->stop();
         s.output.reset();
+        if (s.standby) {
+            s.standby->stop();
+            s.standby.reset();
+        }
         for (QTimer* t : s.releaseTimers)
             if (t)
                 t->stop();
         s.open = false;
     }
+    if (s.retiring.joinable())
+        s.retiring.join();
     if (s.sdlAudio) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         s.sdlAudio = false;

@@ -46,9 +46,10 @@ constexpr int SND_NOSTOP = 0x0010;
 // (pulseaudio, pulse, pipewire) that is the client of a PulseAudio server; it waits at most
 // about 100 ms for the server, and stays open while no server answers (a server that is not
 // there yet, stalls or restarts is tried again on the output's thread; effects played
-// meanwhile are dropped, music goes on silently at its pace). Only with SDL_AUDIODRIVER unset
-// and no server running does SDL's device take its place, through SDL's other drivers; any
-// other SDL_AUDIODRIVER names SDL's driver. Sets SDL_SOUNDFONTS to the General MIDI soundfont
+// meanwhile are dropped, music goes on silently at its pace). With SDL_AUDIODRIVER unset and
+// no server running (no server socket, or a server that refuses the connection) SDL's device
+// takes its place, through SDL's other drivers, until a server answers: the sound then moves to
+// the server. Any other SDL_AUDIODRIVER names SDL's driver. Sets SDL_SOUNDFONTS to the General MIDI soundfont
 // found on the system when the variable is not set. Does nothing when the device is already
 // open. Returns available().
 bool open();
@@ -81,7 +82,8 @@ bool reopen();
 // and cannot be played (unreadable, a wave header no real sound has: rate outside
 // 1000..384000 Hz, 0 or more than 8 channels, a block size that does not fit the format) also
 // returns false, and is named on standard error with the reason, once per file (so is one a
-// WaveVoice cannot load). A data chunk that claims more than the file holds plays what is there.
+// WaveVoice cannot load); so does a sound longer than 5 minutes. A data chunk that claims more
+// than the file holds plays what is there. The file is converted in pieces (WaveFile.h).
 // Plays are always asynchronous; only SND_NOSTOP changes the behaviour.
 bool playSound(const QString& path, int flags);
 
@@ -92,11 +94,7 @@ bool soundPlaying();
 
 namespace platform::audio {
 struct MidiRender;
-// A sound in the device format.
-struct Pcm {
-    std::vector<std::int16_t> samples;
-    std::int64_t bytes() const { return std::int64_t(samples.size()) * 2; }
-};
+struct Pcm;
 }
 
 namespace platform {
@@ -109,7 +107,8 @@ public:
     explicit WaveVoice(QObject* parent = nullptr);
     ~WaveVoice() override;
 
-    // Loads the file (converted to the device format); stops and drops what was loaded before.
+    // Loads the file (converted to the device format in pieces, see WaveFile.h); stops and drops
+    // what was loaded before.
     // False for a missing or unreadable file, or when no device is open.
     bool load(const QString& path);
     void unload();

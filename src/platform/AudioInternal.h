@@ -2,6 +2,7 @@
 #pragma once
 #include <QObject>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace platform::audio::detail {
@@ -57,6 +58,8 @@ public:
     virtual bool held() const = 0;
     // Gives everything back and ends the output's thread (synchronous).
     virtual void stop() = 0;
+    // The mix is not read any more (another output takes it over); stop() follows.
+    virtual void mute() {}
 };
 
 // The SDL device (driver from SDL_AUDIODRIVER), taken now; null when it cannot be opened.
@@ -67,6 +70,14 @@ std::unique_ptr<Output> openSdlOutput();
 // how the server answered within answerMs: Ready, Absent (refused: no server runs), or
 // Waiting (it has not answered yet).
 enum class ServerStart { Waiting, Ready, Absent };
-std::unique_ptr<Output> openServerOutput(int answerMs, ServerStart* first);
+class ServerLink : public Output {
+public:
+    // While another output carries the sound: only tries to reach a server (no stream, no
+    // message); `answered` runs on the output's thread once one answers.
+    virtual void standBy(std::function<void()> answered) = 0;
+    // Carries the sound again.
+    virtual void carry() = 0;
+};
+std::unique_ptr<ServerLink> openServerOutput(int answerMs, ServerStart* first);
 
 }  // namespace platform::audio::detail

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <ctime>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace platform::audio::detail {
@@ -60,6 +62,8 @@ public:
         return wanted_ || open_;
     }
 
+    void mute() override { muted_.store(true); }
+
     void stop() override
     {
         {
@@ -75,8 +79,12 @@ public:
     }
 
 private:
-    static void SDLCALL callback(void*, Uint8* stream, int len)
+    static void SDLCALL callback(void* self, Uint8* stream, int len)
     {
+        if (static_cast<SdlOutput*>(self)->muted_.load()) {
+            std::memset(stream, 0, std::size_t(len));
+            return;
+        }
         auto* out = reinterpret_cast<std::int16_t*>(stream);
         mixMusic(out, len / kFrameBytes);
         mixEffects(out, len / kFrameBytes);
@@ -92,6 +100,7 @@ private:
         want.channels = kChannels;
         want.samples = kBufferFrames;
         want.callback = callback;
+        want.userdata = this;
         SDL_AudioSpec have{};
         device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         if (device_ == 0)
@@ -134,6 +143,7 @@ private:
     bool wanted_ = false;   // under mutex_
     bool open_ = false;     // under mutex_; the device is written by the thread only
     bool quit_ = false;
+    std::atomic<bool> muted_{false};
     SDL_AudioDeviceID device_ = 0;
     std::thread thread_;
 };
@@ -171,7 +181,7 @@ qint64 nowMs()
     return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-class ServerOutput final : public Output {
+class ServerOutput final : public ServerLink {
 public:
     ~ServerOutput() override
     {
@@ -216,6 +226,26 @@ public:
     {
         std::lock_guard lock(mutex_);
         return (wanted_ | open_) != 0;
+    }
+
+    void standBy(std::function<void()> answered) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            standby_ = true;
+            onAnswer_ = std::move(answered);
+        }
+        pa_mainloop_wakeup(loop_);
+    }
+
+    void carry() override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            standby_ = false;
+            onAnswer_ = nullptr;
+        }
+        pa_mainloop_wakeup(loop_);
     }
 
     void stop() override
@@ -368,6 +398,8 @@ private:
                 connectContext();
                 attemptFrom = now;
                 nextAttempt = now + kRetryMs;
+                if (!context_)
+                    answer(ServerStart::Absent);   // refused at once: no server socket
             }
             pa_context_state_t state = context_ ? pa_context_get_state(context_) : PA_CONTEXT_FAILED;
             if (context_ && (!PA_CONTEXT_IS_GOOD(state) || (state != PA_CONTEXT_READY && now - attemptFrom >= kConnectMs))) {
@@ -379,24 +411,32 @@ private:
                 state = PA_CONTEXT_FAILED;
             }
             const bool ready = state == PA_CONTEXT_READY;
-            if (ready) {
-                answer(ServerStart::Ready);
-                lastHeard = now;
-                said = false;
-            } else if (!said && now - lastHeard >= kConnectMs) {
-                std::fprintf(stderr, "%s: no sound server answers: no sound until one does\n", program_.constData());
-                said = true;
-            }
-
             int wanted;
+            bool standby;
+            std::function<void()> answered;
             {
                 std::lock_guard lock(mutex_);
                 if (quit_)
                     break;
-                if (!ready)
+                standby = standby_;
+                if (standby && ready)
+                    answered = std::exchange(onAnswer_, nullptr);
+                if (!ready && !standby)
                     failed_ |= wanted_ & Effects;   // dropped, not kept for a server to come
                 wanted_ &= ~(failed_ & Effects);
-                wanted = wanted_;
+                wanted = standby ? 0 : wanted_;
+            }
+            if (answered)
+                answered();
+            if (ready) {
+                answer(ServerStart::Ready);
+                lastHeard = now;
+                said = false;
+            } else if (standby) {
+                lastHeard = now;   // another output sounds meanwhile
+            } else if (!said && now - lastHeard >= kConnectMs) {
+                std::fprintf(stderr, "%s: no sound server answers: no sound until one does\n", program_.constData());
+                said = true;
             }
             // A failed effects stream ends its sounds; the music's stream is tried again (the
             // server ends streams when it goes away, before the connection does).
@@ -467,6 +507,8 @@ private:
     int wanted_ = 0;      // under mutex_
     int open_ = 0;        // under mutex_
     bool quit_ = false;   // under mutex_
+    bool standby_ = false;                // under mutex_
+    std::function<void()> onAnswer_;      // under mutex_
     // The output's thread only.
     pa_context* context_ = nullptr;
     int failed_ = 0;
@@ -485,7 +527,7 @@ std::unique_ptr<Output> openSdlOutput()
     return out;
 }
 
-std::unique_ptr<Output> openServerOutput(int answerMs, ServerStart* first)
+std::unique_ptr<ServerLink> openServerOutput(int answerMs, ServerStart* first)
 {
     auto out = std::make_unique<ServerOutput>();
     *first = out->start(answerMs);

@@ -16,6 +16,9 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdlib>
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace audiotest {
@@ -267,10 +270,13 @@ inline QByteArray midiFile(int note, int ms)
 }
 
 // A private PulseAudio server with one null sink ("qz_sink", 44100 Hz stereo, its monitor
-// "qz_sink.monitor"): its own runtime folder and socket, no system service, no D-Bus, never
-// ending on idle. Stopped by the destructor.
+// "qz_sink.monitor"): its own runtime folder and socket (or the one given), no system service,
+// no D-Bus, never ending on idle. Stopped by the destructor, and by the system when the test
+// process ends in any way (a crash included).
 class SoundServer {
 public:
+    explicit SoundServer(const QString& socket = QString()) : socket_(socket.isEmpty() ? dir_.filePath("native") : socket) {}
+
     static bool installed()
     {
         return !QStandardPaths::findExecutable("pulseaudio").isEmpty()
@@ -304,6 +310,11 @@ public:
         server_.setProcessEnvironment(env);
         server_.setProcessChannelMode(QProcess::SeparateChannels);
         server_.setStandardErrorFile(dir_.filePath("server.log"));
+        server_.setChildProcessModifier([] {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() == 1)
+                ::_exit(1);   // the test ended before the line above
+        });
         server_.start("pulseaudio", {"-n", "-F", config.fileName(), "--daemonize=no", "--exit-idle-time=-1",
                                      "--use-pid-file=no", "--system=no", "--realtime=no", "--high-priority=no",
                                      "--log-target=stderr", "--log-level=error"});
@@ -333,7 +344,7 @@ public:
         }
     }
 
-    QString socket() const { return dir_.filePath("native"); }
+    QString socket() const { return socket_; }
     QString address() const { return "unix:" + socket(); }
     qint64 pid() const { return server_.processId(); }
 
@@ -354,6 +365,20 @@ public:
         return QString::fromLocal8Bit(p.readAllStandardOutput());
     }
 
+    // Microseconds of sound the server holds for the stream named `stream`, not yet played
+    // (what the program wrote ahead); -1 while there is no such stream.
+    qint64 bufferedUs(const QString& stream) const
+    {
+        for (const QString& input : pactl({"list", "sink-inputs"}).split("Sink Input #")) {
+            if (!input.contains("media.name = \"" + stream + "\""))
+                continue;
+            const int at = input.indexOf("Buffer Latency: ");
+            if (at >= 0)
+                return input.mid(at + 16).section(' ', 0, 0).toLongLong();
+        }
+        return -1;
+    }
+
     // Arguments of parec recording the sink's monitor as raw 16-bit stereo at 44100 Hz.
     QStringList recordArgs() const
     {
@@ -370,7 +395,49 @@ private:
     }
 
     QTemporaryDir dir_;
+    QString socket_;
     QProcess server_;
+};
+
+// What a server's sink plays, recorded from its monitor while this object lives.
+class Monitor {
+public:
+    explicit Monitor(const SoundServer& server)
+    {
+        QObject::connect(&rec_, &QProcess::readyReadStandardOutput, [this] { data_ += rec_.readAllStandardOutput(); });
+        rec_.start("parec", server.recordArgs());
+        rec_.waitForStarted(5000);
+    }
+    ~Monitor()
+    {
+        rec_.disconnect();   // what comes while it ends goes nowhere
+        rec_.terminate();
+        rec_.waitForFinished(5000);
+    }
+    qint64 frames() const { return data_.size() / platform::audio::kFrameBytes; }
+    const QByteArray& data() const { return data_; }
+    // The left channel of what was recorded.
+    std::vector<qint16> left() const
+    {
+        std::vector<qint16> l;
+        const auto* v = reinterpret_cast<const qint16*>(data_.constData());
+        for (qint64 k = 0; k < frames(); ++k)
+            l.push_back(v[2 * k]);
+        return l;
+    }
+    // True when a frame from `from` on is loud.
+    bool loudSince(qint64 from) const
+    {
+        const auto* s = reinterpret_cast<const qint16*>(data_.constData());
+        for (qint64 k = std::max<qint64>(from, 0); k < frames(); ++k)
+            if (std::abs(int(s[2 * k])) > 1000)
+                return true;
+        return false;
+    }
+
+private:
+    QByteArray data_;   // before the process: it outlives the process's last signal
+    QProcess rec_;
 };
 
 }  // namespace audiotest

@@ -3,6 +3,7 @@
 #include "platform/AudioInternal.h"
 #include "platform/WaveOut.h"
 #include "platform/Wait.h"
+#include "platform/WaveFile.h"
 #include "AudioFixtures.h"
 #include "support/Skip.h"
 #include "support/TestEnv.h"
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <climits>
+#include <sys/resource.h>
 
 using namespace platform;
 using namespace audiotest;
@@ -52,6 +55,38 @@ bool oneSoundOf(const std::vector<qint16>& left, const QVector<Tone>& tones, cha
             return got.startsWith(QChar::fromLatin1(label)) && qAbs(s.lengthMs - ms) <= 40;
     return false;
 }
+
+// A wave file of `dataBytes` of sound after its header; what is not given reads as zeros
+// (a sparse file: large ones cost no disk).
+bool writeWave(const QString& file, const WaveHeader& h, const QByteArray& data, qint64 dataBytes)
+{
+    WaveHeader sized = h;
+    if (sized.dataSize < 0)
+        sized.dataSize = dataBytes;
+    const QByteArray head = waveWithHeader(sized, data);
+    QFile f(file);
+    return f.open(QIODevice::WriteOnly) && f.write(head) == head.size()
+        && f.resize(head.size() - data.size() + dataBytes);
+}
+
+// The process's peak resident memory in MB.
+qint64 peakResidentMb()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() / 1024;
+    return -1;
+}
+
+// A sanitizer maps far more than the program uses, and keeps memory of its own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 }  // namespace
 
@@ -562,8 +597,11 @@ private slots:
         QVERIFY2(oneSoundOf(leftChannel(out), tones_, 'A', 400, got), qPrintable(got));
     }
 
-    // Through a real sound server: a sound and a piece of music reach the sink (as its monitor
-    // records them), each on a stream that goes once it has been silent for the delay.
+    // Through a real sound server: a sound and then a piece of music reach the sink (as its
+    // monitor records them), in that order; the effects stream holds no silence behind a
+    // sound that has played (a click after it would wait for that silence), and each stream
+    // goes once it has been silent for the delay. How long the sink took is left to the
+    // benchmark: a busy machine records in pieces.
     void soundServerCarriesEffectsAndMusic()
     {
         if (!SoundServer::installed())
@@ -571,48 +609,64 @@ private slots:
         SoundServer server;
         QString why;
         QVERIFY2(server.start(&why), qPrintable(why));
-        QProcess rec;
-        QByteArray recorded;
-        connect(&rec, &QProcess::readyReadStandardOutput, this, [&] { recorded += rec.readAllStandardOutput(); });
-        rec.start("parec", server.recordArgs());
-        QVERIFY(rec.waitForStarted(5000));
-        const auto left = [&] {
-            std::vector<qint16> l;
-            const auto* v = reinterpret_cast<const qint16*>(recorded.constData());
-            for (qsizetype i = 0; i + 1 < recorded.size() / 2; i += 2)
-                l.push_back(v[i]);
-            return l;
-        };
-        const auto heardAfter = [&](int ms) {
-            const auto l = left();
-            const auto from = std::min<std::size_t>(l.size(), std::size_t(ms) * audio::kRate / 1000);
-            return std::any_of(l.begin() + std::ptrdiff_t(from), l.end(), [](qint16 v) { return std::abs(v) > 1000; });
-        };
-
+        Monitor rec(server);
         audio::close();
         server.useIt();
-        audio::setReleaseDelay(kDelayMs);
+        audio::setReleaseDelay(3000);
         QVERIFY(audio::open());
-        QZ_TRY_VERIFY(recorded.size() >= 200 * kBytesPerMs);   // silence first
-        QVERIFY(audio::playSound(toneC_, audio::SND_ASYNC));
-        QZ_TRY_VERIFY2_WITH_TIMEOUT(labels(segments(left(), tones_)).contains("sCs"),
-                                    "the tone between silences: " + describe(segments(left(), tones_)), 10000);
-        const Segment tone = segments(left(), tones_)[1];
-        QVERIFY2(qAbs(tone.lengthMs - 2000) <= 40, qPrintable(describe(segments(left(), tones_))));
+        QZ_TRY_VERIFY(rec.frames() >= 200 * audio::kRate / 1000);   // silence first
+
+        WaveVoice voice;
+        QSignalSpy voiceDone(&voice, &WaveVoice::finished);
+        QVERIFY(voice.load(toneC_));
+        QVERIFY(voice.play());
+        QZ_TRY_VERIFY_WITH_TIMEOUT(voiceDone.count() == 1, 15000);
+        QCOMPARE(voice.positionMs(), 2000);   // all of it went to the server
+        QZ_TRY_VERIFY2_WITH_TIMEOUT(labels(segments(rec.left(), tones_)).contains('C'),
+                                    "the tone: " + describe(segments(rec.left(), tones_)), 15000);
+        QZ_TRY_VERIFY2_WITH_TIMEOUT(server.bufferedUs("effects") == 0,
+                                    QString("effects stream empty, holds %1 us").arg(server.bufferedUs("effects")), 2500);
 
         MidiMusic music;
         QSignalSpy musicDone(&music, &MidiMusic::finished);
+        const qint64 toneOver = rec.frames();
         QVERIFY(music.load(midi_));
         QVERIFY(music.play());
-        QZ_TRY_VERIFY_WITH_TIMEOUT(musicDone.count() == 1 && heardAfter(tone.startMs + tone.lengthMs + 40), 15000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(musicDone.count() == 1 && rec.loudSince(toneOver), 15000);
+        const auto segs = segments(rec.left(), tones_);
+        const auto firstSound = std::find_if(segs.begin(), segs.end(), [](const Segment& g) { return g.label != 's'; });
+        QVERIFY2(firstSound != segs.end() && firstSound->label == 'C', qPrintable(describe(segs)));
 
-        QZ_TRY_VERIFY(!deviceHeld());
+        QZ_TRY_VERIFY_WITH_TIMEOUT(!deviceHeld(), 10000);
         QCOMPARE(server.pactl({"list", "short", "sink-inputs"}).trimmed(), QString());   // no stream left
         audio::close();
-        rec.terminate();
-        rec.waitForFinished(5000);
         qputenv("SDL_AUDIODRIVER", "dummy");
         qunsetenv("PULSE_SERVER");
+    }
+
+    // A private sound server a test starts ends with the test, even when the test crashes.
+    void crashedTestLeavesNoSoundServer()
+    {
+        if (!SoundServer::installed())
+            QZ_CANNOT_RUN("pulseaudio, parec or pactl is missing");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QZ_AUDIO_HOLDER"), QStringLiteral("server"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        const QByteArray pid = child.readAllStandardOutput().trimmed();
+        QVERIFY2(pid.toLongLong() > 0, pid.constData());
+        const auto gone = [&] {
+            QFile stat("/proc/" + QString::fromLatin1(pid) + "/stat");
+            return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+        };
+        const bool ended = waitUntil(gone, 10000);
+        if (!ended)
+            ::kill(pid_t(pid.toLongLong()), SIGKILL);
+        QVERIFY2(ended, "the crashed test's pulseaudio still runs");
     }
 
     // A wave file whose header no real sound has is refused at once by every way of playing
@@ -709,6 +763,149 @@ private slots:
         QVERIFY2(oneSoundOf(leftChannel(out), tones_, 'B', heldMs, got), qPrintable(got));
     }
 
+    // Long, low-rate, large and overflowing waves through the reader: longer than 5 minutes is
+    // refused; what is played is converted a piece at a time (while the device is closed only
+    // the first piece is there) into its whole length, its last second the tone it holds.
+    void wavesOfAnyLengthAndSize_data()
+    {
+        QTest::addColumn<WaveHeader>("header");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<qint64>("dataBytes");
+        QTest::addColumn<int>("lengthMs");   // -1: refused
+        WaveHeader low;
+        low.rate = 1000;
+        low.bits = 8;
+        low.blockAlign = 1;
+        WaveHeader cd;
+        cd.rate = 44100;
+        cd.channels = 2;
+        cd.blockAlign = 4;
+        WaveHeader high = cd;
+        high.rate = 384000;
+        WaveHeader pipe;
+        pipe.riffSize = pipe.dataSize = 0xffffffff;
+        WaveHeader adpcm;
+        adpcm.tag = 2;
+        adpcm.rate = 1000;
+        adpcm.blockAlign = 256;
+        adpcm.bits = 4;
+        WaveHeader doubles;
+        doubles.tag = 3;
+        doubles.rate = 384000;
+        doubles.channels = 8;
+        doubles.bits = 64;
+        doubles.blockAlign = 64;
+        doubles.extensible = true;
+        const QByteArray lowTone = sinePcm(1000, 1, 8, 300, 4 * 60000);
+        QTest::newRow("50 minutes at 1000 Hz, 8-bit (its sizes pass an int when converted)")
+            << low << QByteArray() << qint64(50 * 60 * 1000) << -1;
+        QTest::newRow("4 minutes at 1000 Hz, 8-bit") << low << lowTone << qint64(lowTone.size()) << 4 * 60000;
+        QTest::newRow("300 MB, 16-bit stereo at 44100 Hz (30 minutes)")
+            << cd << QByteArray() << qint64(300) * 1024 * 1024 << -1;
+        QTest::newRow("100 MB, 16-bit stereo at 384000 Hz (68 s)")
+            << high << QByteArray() << qint64(100) * 1000 * 1000 << 65104;
+        QTest::newRow("claims 4 GB, written to a pipe")
+            << pipe << sinePcm(22050, 1, 16, 300, 3000) << qint64(3 * 44100) << 3000;
+        QTest::newRow("MS ADPCM at 1000 Hz, 6 minutes") << adpcm << QByteArray() << qint64(256) * 1000 * 6 * 60 / 500 << -1;
+        QTest::newRow("MS ADPCM at 1000 Hz, 1 minute") << adpcm << QByteArray() << qint64(256) * 1000 * 60 / 500 << 60000;
+        QTest::newRow("64-bit float, 8 channels at 384000 Hz")
+            << doubles << sinePcm(384000, 8, 64, 300, 1000) << qint64(384000) * 64 << 1000;
+    }
+    void wavesOfAnyLengthAndSize()
+    {
+        QFETCH(WaveHeader, header);
+        QFETCH(QByteArray, data);
+        QFETCH(qint64, dataBytes);
+        QFETCH(int, lengthMs);
+        const QString file = path("any.wav");
+        QVERIFY(writeWave(file, header, data, dataBytes));
+        audio::close();   // the converter rests while the device is closed
+        std::shared_ptr<const audio::Pcm> pcm = audio::loadWave(file);
+        QFile::remove(file);   // read from the open file
+        if (lengthMs < 0) {
+            QVERIFY(!pcm);
+            return;
+        }
+        QVERIFY(pcm);
+        QCOMPARE(pcm->bytes() / audio::kFrameBytes * 1000 / audio::kRate, qint64(lengthMs));
+        QVERIFY2(pcm->readyBytes() <= 1100 * kBytesPerMs, qPrintable(QString::number(pcm->readyBytes())));
+        QVERIFY(openDisk(path("any.raw")));
+        QZ_TRY_VERIFY_WITH_TIMEOUT(pcm->readyBytes() == pcm->bytes(), 120000);
+        if (data.isEmpty())
+            return;
+        // The last second of the left channel as the disk driver would write it.
+        const std::int64_t frames = pcm->bytes() / audio::kFrameBytes;
+        std::vector<qint16> left;
+        for (std::int64_t k = std::max<std::int64_t>(0, frames - audio::kRate); k < frames - audio::kRate / 20; ++k)
+            left.push_back(pcm->samples[std::size_t(k * 2)]);
+        const auto segs = segments(left, tones_);
+        QVERIFY2(labels(segs) == "A", qPrintable(describe(segs)));
+    }
+
+    // A wave written to a pipe claims 4 GB: the program needs no memory for the claim (under
+    // a 3 GB address limit it plays what the file holds).
+    void waveClaimingMoreThanItHoldsNeedsNoMemoryForTheClaim()
+    {
+        WaveHeader pipe;
+        pipe.riffSize = pipe.dataSize = 0xffffffff;
+        QVERIFY(writeFile(path("pipe.wav"), waveWithHeader(pipe, sinePcm(22050, 1, 16, 300, 500))));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QZ_AUDIO_HOLDER"), QStringLiteral("try"));
+        env.insert(QStringLiteral("QZ_AUDIO_LIMIT_MB"), QStringLiteral("3072"));
+        // Under a sanitizer, which maps more than that, one allocation of more than 3 GB fails.
+        for (const char* options : {"ASAN_OPTIONS", "TSAN_OPTIONS"})
+            env.insert(options, env.value(options) + ":max_allocation_size_mb=3072");
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {path("pipe.wav")});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(child.readAllStandardOutput().split('\n').first(), QByteArray("loaded 500 ms"));
+    }
+
+    // A large wave that plays keeps the program small: its file is read a piece at a time and
+    // only the converted sound stays (68 s: 12 MB).
+    void largeWaveKeepsTheProgramSmall()
+    {
+        WaveHeader high;
+        high.rate = 384000;
+        high.channels = 2;
+        high.blockAlign = 4;
+        QVERIFY(writeWave(path("large.wav"), high, QByteArray(), qint64(100) * 1000 * 1000));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QZ_AUDIO_HOLDER"), QStringLiteral("try"));
+        // What the sanitizer keeps of freed memory would count too.
+        env.insert(QStringLiteral("ASAN_OPTIONS"), env.value("ASAN_OPTIONS") + ":quarantine_size_mb=8");
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {path("large.wav")});
+        QVERIFY(child.waitForFinished(120000));
+        QCOMPARE(child.exitCode(), 0);
+        const QList<QByteArray> out = child.readAllStandardOutput().split('\n');
+        QCOMPARE(out.value(0), QByteArray("loaded 65104 ms"));
+        const qint64 peak = out.value(1).mid(5).toLongLong();
+        QVERIFY2(out.value(1).startsWith("peak ") && peak > 0 && peak < (kSanitized ? 400 : 200),
+                 out.value(1).constData());
+        QFile::remove(path("large.wav"));
+    }
+
+    // A piece whose timing adds up past what an int holds in milliseconds plays what it can.
+    void midiLongerThanAnIntPlays()
+    {
+        QVERIFY(writeFile(path("endless.mid"),
+                          QByteArray::fromHex("4d546864000000060000000100014d54726b0000001600ff5103ffffff00903c40ffffff7f"
+                                              "803c4000ff2f00")));
+        QVERIFY(openDisk(path("endless.raw")));
+        MidiMusic music;
+        QVERIFY(music.load(path("endless.mid")));
+        QCOMPARE(music.lengthMs(), INT_MAX);
+        QVERIFY(music.play());
+        QVERIFY(music.isPlaying());
+        QZ_TRY_VERIFY_WITH_TIMEOUT(music.positionMs() > 0, 15000);
+        music.stop();
+    }
+
     // A wave that exists and cannot be played is named on standard error with the reason,
     // once per file however often it is tried; a missing file and a good one say nothing.
     void unplayableWaveIsNamedOnce()
@@ -720,19 +917,25 @@ private slots:
         const QByteArray tone = sinePcm(22050, 1, 16, 300, 50);
         QVERIFY(writeFile(path("one_hz.wav"), waveWithHeader(oneHz, tone)));
         QVERIFY(writeFile(path("no_channel.wav"), waveWithHeader(noChannel, tone)));
+        WaveHeader low;
+        low.rate = 1000;
+        low.bits = 8;
+        low.blockAlign = 1;
+        QVERIFY(writeWave(path("fifty_minutes.wav"), low, QByteArray(), 50 * 60 * 1000));
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QZ_AUDIO_HOLDER"), QStringLiteral("try"));
         env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(),
-                    {path("one_hz.wav"), path("missing.wav"), toneA_, path("no_channel.wav"), corrupt_, path("one_hz.wav")});
+                    {path("one_hz.wav"), path("missing.wav"), toneA_, path("no_channel.wav"), corrupt_, path("one_hz.wav"),
+                     path("fifty_minutes.wav")});
         QVERIFY(child.waitForFinished(20000));
         QCOMPARE(child.exitCode(), 0);
         const QString said = "platform_test_audio: the sound %1 cannot be played: %2\n";
         QCOMPARE(QString::fromLocal8Bit(child.readAllStandardError()),
                  said.arg(path("one_hz.wav"), "a rate of 1 Hz") + said.arg(path("no_channel.wav"), "0 channels")
-                     + said.arg(corrupt_, "no format chunk"));
+                     + said.arg(corrupt_, "no format chunk") + said.arg(path("fifty_minutes.wav"), "it lasts longer than 5 minutes"));
     }
 
     // A play that takes the device back after a release and then fails (a damaged file) gives
@@ -819,10 +1022,26 @@ private slots:
 
 // Child mode: hold the device open and wait for events; given a MIDI file, play it and call
 // exit() (as the X I/O error handler does) once it is heard. As "try": play each wave file
-// given twice, load it into a voice, and end.
+// given twice, load it into a voice, print its length and at the end the peak resident memory
+// (under an address limit of QZ_AUDIO_LIMIT_MB when set). As "server": start a sound server, print its
+// process id and crash.
 static int holdAudio(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (const qint64 mb = qEnvironmentVariableIntValue("QZ_AUDIO_LIMIT_MB"); mb > 0 && !kSanitized) {
+        const rlimit limit{rlim_t(mb) << 20, rlim_t(mb) << 20};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            return 7;
+    }
+    if (qgetenv("QZ_AUDIO_HOLDER") == "server") {   // starts a sound server and crashes
+        audiotest::SoundServer server;
+        QString why;
+        if (!server.start(&why))
+            return 5;
+        std::printf("%lld\n", server.pid());
+        std::fflush(stdout);
+        std::raise(SIGKILL);
+    }
     if (!platform::audio::open())
         return 2;
     if (qgetenv("QZ_AUDIO_HOLDER") == "try") {
@@ -830,8 +1049,15 @@ static int holdAudio(int argc, char** argv)
             const QString file = QString::fromLocal8Bit(argv[i]);
             platform::audio::playSound(file, platform::audio::SND_ASYNC);
             platform::audio::playSound(file, platform::audio::SND_ASYNC);
-            platform::WaveVoice().load(file);
+            platform::WaveVoice voice;
+            if (voice.load(file)) {
+                const auto pcm = platform::audio::loadWave(file);
+                if (!pcm || !platform::waitUntil([&] { return pcm->readyBytes() == pcm->bytes(); }, 100000))
+                    return 6;
+                std::printf("loaded %d ms\n", voice.lengthMs());
+            }
         }
+        std::printf("peak %lld\n", peakResidentMb());
         return 0;
     }
     if (argc > 1) {

@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -42,36 +43,6 @@ QByteArray notesMidi(int notes)
     qToBigEndian(quint32(ev.size()), len);
     return f + QByteArray(len, 4) + ev;
 }
-
-// What a server's sink plays, recorded from its monitor.
-class Monitor {
-public:
-    explicit Monitor(const SoundServer& server)
-    {
-        QObject::connect(&rec_, &QProcess::readyReadStandardOutput, [this] { data_ += rec_.readAllStandardOutput(); });
-        rec_.start("parec", server.recordArgs());
-        rec_.waitForStarted(5000);
-    }
-    ~Monitor()
-    {
-        rec_.terminate();
-        rec_.waitForFinished(5000);
-    }
-    qint64 frames() const { return data_.size() / audio::kFrameBytes; }
-    // True when a frame from `from` on is loud.
-    bool loudSince(qint64 from) const
-    {
-        const auto* s = reinterpret_cast<const qint16*>(data_.constData());
-        for (qint64 k = std::max<qint64>(from, 0); k < frames(); ++k)
-            if (std::abs(int(s[2 * k])) > 1000)
-                return true;
-        return false;
-    }
-
-private:
-    QProcess rec_;
-    QByteArray data_;
-};
 
 // What this process writes on standard error while it lives, kept in a file.
 class StandardError {
@@ -126,6 +97,61 @@ private:
     QTemporaryDir dir_;
     int fd_ = -1;
     bool ok_ = false;
+};
+
+// ALSA's default device of the programs started with home(): a file plugin writing into a FIFO
+// that this object drains (so that the device plays at the pace it is read), noting whether a
+// loud sample came and whether the device was closed after it had been open.
+class AlsaFifo {
+public:
+    AlsaFifo()
+    {
+        QFile rc(dir_.filePath(".asoundrc"));
+        if (!rc.open(QIODevice::WriteOnly))
+            return;
+        rc.write("pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"" + QFile::encodeName(fifo())
+                 + "\"\n  format \"raw\"\n}\n");
+        rc.close();
+        if (::mkfifo(QFile::encodeName(fifo()).constData(), 0600) != 0)
+            return;
+        fd_ = ::open(QFile::encodeName(fifo()).constData(), O_RDONLY | O_NONBLOCK);
+        QObject::connect(&drain_, &QTimer::timeout, [this] { read(); });
+        drain_.start(10);
+    }
+    ~AlsaFifo()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+    QString home() const { return dir_.path(); }
+    bool loud() const { return loud_; }
+    bool closedAfterUse() const { return bytes_ > 0 && closed_; }
+
+private:
+    QString fifo() const { return dir_.filePath("alsa.fifo"); }
+    void read()
+    {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n <= 0) {
+                closed_ = n == 0 && bytes_ > 0;   // no writer any more
+                return;
+            }
+            closed_ = false;
+            bytes_ += n;
+            const auto* s = reinterpret_cast<const qint16*>(buf);
+            for (ssize_t k = 0; k < n / 2; ++k)
+                loud_ = loud_ || std::abs(int(s[k])) > 1000;
+        }
+    }
+
+    QTemporaryDir dir_;
+    int fd_ = -1;
+    QTimer drain_;
+    qint64 bytes_ = 0;
+    bool loud_ = false, closed_ = false;
 };
 
 }  // namespace
@@ -272,7 +298,72 @@ private slots:
         timed([] { audio::close(); return true; });
         QVERIFY2(longest < 500, qPrintable(QString("a call took %1 ms").arg(longest)));
         QVERIFY2(stillest < 1000, qPrintable(QString("the UI stood still for %1 ms").arg(stillest)));
-        QCOMPARE(err.text().count('\n'), 1);
+        QCOMPARE(err.text().count("no sound server answers"), 1);
+    }
+
+    // A server that takes the connection and never answers is given up: once a server answers
+    // at that address instead, the sound goes there.
+    void stalledServerIsGivenUpForAReplacement()
+    {
+        QZ_NEED(SoundServer::installed(), "pulseaudio, parec or pactl is missing");
+        StalledServer stalled;   // keeps the connection it took, unanswered
+        QVERIFY(stalled.ok());
+        qputenv("PULSE_SERVER", stalled.address().toLocal8Bit());
+        qputenv("SDL_AUDIODRIVER", "pulseaudio");
+        QVERIFY(audio::open());
+        MidiMusic music;
+        QVERIFY(music.load(piece_));
+        QVERIFY(music.play());
+        QVERIFY(QFile::remove(stalled.socket()));
+        SoundServer replacement(stalled.socket());
+        QString why;
+        QVERIFY2(replacement.start(&why), qPrintable(why));
+        Monitor heard(replacement);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(heard.loudSince(0), 20000);
+        QVERIFY(music.isPlaying());
+    }
+
+    // A program on a machine without a sound server (none named, no socket) sounds through
+    // ALSA's default device, and moves to a server that starts later.
+    void programWithoutAServerUsesTheSoundDevice()
+    {
+        const QString kelvo = qEnvironmentVariable("QZ_TEST_BIN") + "/demo/_kelvo/kelvo";
+        QZ_NEED(QFileInfo::exists(kelvo), "the programs are not built");
+        QZ_NEED(!QStandardPaths::findExecutable("Xvfb").isEmpty() && !QStandardPaths::findExecutable("xdotool").isEmpty(),
+                "Xvfb or xdotool is not installed");
+        QZ_NEED(SoundServer::installed(), "pulseaudio, parec or pactl is missing");
+        xsession::XServer x;
+        QVERIFY(x.start());
+        AlsaFifo alsa;
+        QVERIFY(alsa.ok());
+        SoundServer server;   // started later
+        QTemporaryDir runtime;
+        QProcessEnvironment env = x.environment();
+        env.insert("HOME", alsa.home());
+        env.insert("XDG_CONFIG_HOME", alsa.home() + "/.config");
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("PULSE_SERVER", server.address());
+        env.remove("SDL_AUDIODRIVER");
+        // SDL's ALSA driver keeps a thread that lists the devices; now and then, when the
+        // program has moved to a server, its error text (SDL's thread-local storage, SDL's own
+        // thread) is left at the end. The programs' leaks are checked by the other tests.
+        if (env.contains("ASAN_OPTIONS"))
+            env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(kelvo, {});
+        QVERIFY(p.waitForStarted(10000));
+        QZ_TRY_VERIFY_WITH_TIMEOUT(alsa.loud(), 30000);   // its menu music
+
+        QString why;
+        QVERIFY2(server.start(&why), qPrintable(why));
+        Monitor heard(server);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(heard.loudSince(0), 20000);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(alsa.closedAfterUse(), 10000);
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QZ_TRY_VERIFY_WITH_TIMEOUT(p.state() == QProcess::NotRunning, 10000);
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     }
 
     // A program started with such a server shows its window, says once that no server answers,
