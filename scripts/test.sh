@@ -46,5 +46,6 @@ if [ "${QZ_CI:-0}" = 1 ] || [ "${QZ_SKIP_SANITIZERS:-0}" != 1 ]; then
   export TSAN_OPTIONS="halt_on_error=1:die_after_fork=0:suppressions=$root/tests/aviplay/tsan.supp"
   ctest --test-dir "$root/build-tsan" --output-on-failure --no-tests=error -R "^(${tsan_tests// /|})\$"
   # Its cases within one process (the case of a whole program needs the demo tree, not made here).
-  "$root/build-tsan/tests/platform/platform_test_audio_server" serverThatComesBackIsUsedAgain stalledServerCostsOnlySound
+  "$root/build-tsan/tests/platform/platform_test_audio_server" serverThatComesBackIsUsedAgain stalledServerCostsOnlySound \
+    stalledServerIsGivenUpForAReplacement
 fi
