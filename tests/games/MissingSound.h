@@ -1,6 +1,7 @@
 // A game played by mouse with one of its sounds missing: short waves for the sounds the game
 // names, the missing one moved away, and every box answered by a click at its OK button.
 #pragma once
+#include "shared/Technic2.h"
 #include "support/DialogRecorder.h"
 #include "support/Fixtures.h"
 #include "support/ScreenMouse.h"
@@ -44,6 +45,21 @@ struct ShortSounds {
     }
     ShortSounds(const ShortSounds&) = delete;
     ShortSounds& operator=(const ShortSounds&) = delete;
+};
+
+// The sound switches for one run, put back with the object: music on only where its file is
+// the missing one (the fixtures hold no music).
+struct SoundSwitches {
+    bool sound = SoundAvailable, effects = EffectsEnabled, music = MusicEnabled;
+    explicit SoundSwitches(const QString& missing) { MusicEnabled = missing.endsWith(QStringLiteral(".mid")); }
+    ~SoundSwitches()
+    {
+        SoundAvailable = sound;
+        EffectsEnabled = effects;
+        MusicEnabled = music;
+    }
+    SoundSwitches(const SoundSwitches&) = delete;
+    SoundSwitches& operator=(const SoundSwitches&) = delete;
 };
 
 // Shows every box for real (a modal loop) and answers it as a child does: a click at its OK

@@ -432,13 +432,9 @@ void TestOmaluj::colouredByMouseWithAHintMissing()
     for (int n = 5; n <= 10; ++n)
         names << QStringLiteral("kv_iko%1.WAV").arg(n);
     gamestest::ShortSounds waves(data_ + QStringLiteral("/zvuky"), names, missing);
+    gamestest::SoundSwitches switches(missing);
     SoundAvailable = true;
     EffectsEnabled = true;
-    struct Music {
-        bool keep = MusicEnabled;
-        ~Music() { MusicEnabled = keep; }
-    } music;
-    MusicEnabled = missing.endsWith(QStringLiteral(".mid"));  // there is no music in the fixture
 
     qztest::ScopedDialogRecorder rec;
     qztest::ScreenMouse mouse;

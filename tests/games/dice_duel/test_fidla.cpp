@@ -543,12 +543,7 @@ private slots:
         QFETCH(QString, missing);
         QFETCH(bool, win);
         QFETCH(QStringList, boxes);
-        gamestest::ShortSounds waves(root_ + "/zvuky", {"kv_kon.WAV"}, missing);  // the fixture has the others
-        struct Music {
-            bool keep = MusicEnabled;
-            ~Music() { MusicEnabled = keep; }
-        } music;
-        MusicEnabled = missing.endsWith(".mid");  // there is no music in the fixture
+        gamestest::ShortSounds waves(root_ + "/zvuky", {"kv_kon.WAV"}, missing);  gamestest::SoundSwitches switches(missing);
 
         qztest::ScopedDialogRecorder rec;
         qztest::ScreenMouse mouse;

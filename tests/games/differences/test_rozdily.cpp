@@ -379,11 +379,7 @@ private slots:
         for (int n = 1; n <= 8; ++n)
             names << QString("kv_rzby%1.wav").arg(n);
         gamestest::ShortSounds waves(root_ + "/zvuky", names, missing);
-        struct Music {
-            bool keep = MusicEnabled;
-            ~Music() { MusicEnabled = keep; }
-        } music;
-        MusicEnabled = missing.endsWith(".mid");  // there is no music in the fixture
+        gamestest::SoundSwitches switches(missing);
 
         qztest::ScopedDialogRecorder rec;
         qztest::ScreenMouse mouse;

@@ -581,12 +581,7 @@ private slots:
         for (int n = 1; n <= 8; ++n)
             names << QString("kvP3_%1.wav").arg(n, 2, 10, QLatin1Char('0'));
         gamestest::ShortSounds waves(DataPath + "/zvuky", names, missing);
-        // Music plays only where its file is missing (there is no music in the fixture).
-        struct Music {
-            bool keep = MusicEnabled;
-            ~Music() { MusicEnabled = keep; }
-        } music;
-        MusicEnabled = missing.endsWith(".mid");
+        gamestest::SoundSwitches switches(missing);
 
         qztest::ScreenMouse mouse;
         gamestest::BoxClicker clicker(**rec_, mouse);

@@ -243,16 +243,8 @@ private slots:
         for (const char* l : {"a", "b", "c", "d"})
             names << QStringLiteral("kv_Juv2%1.wav").arg(QLatin1String(l));
         gamestest::ShortSounds waves(DataPath + "/zvuky", names, missing);
-        struct Switches {
-            bool sound = SoundAvailable, music = MusicEnabled;
-            ~Switches()
-            {
-                SoundAvailable = sound;
-                MusicEnabled = music;
-            }
-        } switches;
+        gamestest::SoundSwitches switches(missing);
         SoundAvailable = true;
-        MusicEnabled = missing.endsWith(".mid");  // there is no music in the fixture
 
         qztest::ScreenMouse mouse;
         gamestest::BoxClicker clicker(**rec_, mouse);
