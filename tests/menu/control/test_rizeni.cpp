@@ -155,9 +155,20 @@ private slots:
     void partFromItsFolder()
     {
         Tree tree;
+        // The child's variables are set before the sound device's threads run, and the device is
+        // closed again before they are cleared: the environment is not changed beside a thread
+        // that reads it.
+        childmode::Env env(tree.report, 0, 400);
+        struct Sound {
+            bool was = SoundAvailable;
+            ~Sound()
+            {
+                platform::audio::close();
+                SoundAvailable = was;
+            }
+        } sound;
         SoundAvailable = platform::audio::open();
         QVERIFY(SoundAvailable);  // the dummy driver
-        childmode::Env env(tree.report, 0, 400);
         Run run;
         run.script = {5, 0};
         QStringList titles;
